@@ -1,0 +1,24 @@
+#pragma once
+// The server's health answer and the version comparison.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+struct Health {
+  bool up = false;
+  std::optional<std::string> version;  // only when up
+  static Health down() { return {}; }
+  static Health upWith(std::optional<std::string> v) { return {true, std::move(v)}; }
+  friend bool operator==(const Health&, const Health&) = default;
+};
+
+// Reads one HTTP reply of /api/health: status 200 is up (with the JSON "version"
+// string when there is one), anything else is down.
+Health readHealthReply(int httpStatus, std::string_view body);
+
+// True when `first` is a strictly higher dotted version than `second`.
+bool isVersion(std::string_view first, std::string_view second);
+
+}  // namespace quillory

@@ -1,0 +1,193 @@
+#pragma once
+// The controller's only ways to the platform. Every port is used on the main
+// thread, and every callback a port delivers arrives on the main thread,
+// never synchronously from inside the call that started it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/health.h"
+
+namespace quillory {
+
+// ---- clock and timers -------------------------------------------------------
+
+using Seconds = std::chrono::duration<double>;
+using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Seconds>;
+
+// A scheduled timer. Destroying it invalidates it; a timer's own callback may
+// destroy it (implementations must survive that).
+class Timer {
+ public:
+  virtual ~Timer() = default;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;  // monotonic
+  virtual std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) = 0;
+  // Runs `task` on the main loop after the current event (an asynchronous main-thread task).
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// ---- the setup process ------------------------------------------------------
+
+struct LaunchRequest {
+  std::string executable;                          // "/bin/bash"
+  std::vector<std::string> arguments;              // without argv[0]
+  std::map<std::string, std::string> environment;  // the whole environment of the child
+  // stdin is the null device; stdout/stderr and the working directory are the app's own;
+  // the child leads a new process group of its own.
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual pid_t pid() const = 0;
+  virtual bool isRunning() const = 0;  // false once its end has been observed
+};
+
+struct LaunchResult {
+  std::unique_ptr<ChildProcess> process;  // null on failure
+  std::string error;                      // the failure's description
+};
+
+class ProcessPort {
+ public:
+  virtual ~ProcessPort() = default;
+  // `ended` receives the exit status, or the signal number for a signal death.
+  virtual LaunchResult launch(const LaunchRequest& request, std::function<void(int status)> ended) = 0;
+  virtual void kill(pid_t target, int signal) = 0;  // negative target: a process group
+  virtual pid_t getpgid(pid_t pid) = 0;
+  virtual pid_t getpgrp() = 0;
+  // The environment of this process, as the child's starting point.
+  virtual std::map<std::string, std::string> environment() = 0;
+};
+
+// ---- health probe -----------------------------------------------------------
+
+class HealthProbe {
+ public:
+  virtual ~HealthProbe() = default;
+  // GET <url> with Accept: application/json, no proxy, no cache, 2 s I/O and 3 s
+  // overall limits. Every failure is Health::down().
+  virtual void health(const std::string& url, std::function<void(Health)> done) = 0;
+};
+
+// ---- the board's web view ---------------------------------------------------
+
+struct LoadError {
+  std::string domain;  // translated into the URL-loading domains of core/load_errors.h
+  long code = 0;
+  std::string description;                // localized description
+  std::optional<std::string> failingURL;  // absent when the platform gives none
+};
+
+// What the web view reports to the controller.
+class BoardViewDelegate {
+ public:
+  virtual ~BoardViewDelegate() = default;
+  virtual void didCommit() = 0;
+  virtual void didFinish() = 0;
+  virtual void didFailProvisional(const LoadError& error) = 0;
+  virtual void webProcessTerminated() = 0;
+};
+
+struct BoardViewConfig {
+  std::string applicationName = "QuilloryMac";
+  std::string applicationVersion;  // the bundled board version, or "0"
+  std::optional<double> zoom;      // applied only when present
+};
+
+class BoardView {
+ public:
+  virtual ~BoardView() = default;
+  // Loads `url`; a load not committed within `timeout` is stopped and reported as
+  // a provisional failure (NSURLErrorDomain, -1001).
+  virtual void load(const std::string& url, Seconds timeout) = 0;
+  virtual void reload() = 0;
+  virtual std::optional<std::string> currentURL() const = 0;
+  virtual double zoom() const = 0;
+  virtual void setZoom(double zoom) = 0;
+};
+
+// ---- the window, status screen host and application -------------------------
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Builds the menus, the window with the status screen, and shows it.
+  virtual void buildAndShowWindow() = 0;
+  // Creates the one web view below the status screen.
+  virtual std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) = 0;
+  virtual void terminate() = 0;  // the orderly quit path
+  virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
+};
+
+// ---- desktop services -------------------------------------------------------
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  virtual void openURL(const std::string& url) = 0;                   // the user's default handler
+  virtual void revealFile(const std::filesystem::path& file) = 0;      // file manager, selected
+  virtual void openFolder(const std::filesystem::path& folder) = 0;
+  virtual void beep() = 0;
+  virtual void announceDownload(const std::filesystem::path& file) = 0;
+  virtual std::optional<std::filesystem::path> downloadsFolder() = 0;
+};
+
+class SystemLog {
+ public:
+  virtual ~SystemLog() = default;
+  virtual void log(const std::string& line) = 0;  // one line, exactly as given
+};
+
+class UserDefaults {
+ public:
+  virtual ~UserDefaults() = default;
+  virtual double doubleForKey(const std::string& key) = 0;  // 0 when missing
+  virtual void setDouble(const std::string& key, double value) = 0;
+};
+
+// ---- page dialogs -----------------------------------------------------------
+
+struct OpenPanelOptions {
+  bool allowsMultipleSelection = false;
+  bool allowsDirectories = false;
+  std::string message;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Modal on the window when it is visible, otherwise without a parent.
+  virtual void alert(const std::string& message, std::function<void()> done) = 0;
+  virtual void confirm(const std::string& message, std::function<void(bool)> done) = 0;
+  virtual void prompt(const std::string& message, const std::string& defaultText,
+                      std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void openPanel(const OpenPanelOptions& options,
+                         std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;
+};
+
+// Everything the controller may use, owned elsewhere.
+struct Ports {
+  Clock& clock;
+  ProcessPort& process;
+  HealthProbe& probe;
+  Shell& shell;
+  Workspace& workspace;
+  SystemLog& log;
+  UserDefaults& defaults;
+  Dialogs& dialogs;
+};
+
+}  // namespace quillory

@@ -1,0 +1,62 @@
+#pragma once
+// The status screen as a toolkit-neutral model: what the user sees, not how it
+// is drawn. A renderer (the GTK widget, or a test) observes every change.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/progress.h"
+
+namespace quillory {
+
+// In their fixed left-to-right order.
+enum class ReadyButton { quit, cancel, showLog, reveal, tryAgain };
+enum class ReadyState { working, setupProgress, failed, misplaced };
+enum class DetailColor { secondaryLabel, label };
+enum class BarMode { indeterminate, determinate, hidden };
+
+struct ReadyViewModel {
+  ReadyState state = ReadyState::working;
+  std::string title;
+  std::string detail;
+  DetailColor detailColor = DetailColor::secondaryLabel;
+  BarMode bar = BarMode::indeterminate;  // indeterminate means animating
+  double fraction = 0;                   // the determinate bar's position
+  std::vector<ReadyButton> buttons;      // visible ones, in the fixed order; empty hides the row
+  std::optional<ReadyButton> focus;      // set by failed/misplaced; unchanged by the others
+  unsigned focusRequest = 0;             // bumped whenever focus must be (re)applied
+  bool hidden = false;                   // the whole screen, over the web view
+  friend bool operator==(const ReadyViewModel&, const ReadyViewModel&) = default;
+};
+
+inline constexpr const char* kReadyTitleWorking = "Getting Quillory ready…";
+inline constexpr const char* kReadyTitleFailed = "Quillory couldn't start";
+inline constexpr const char* kReadyTitleMisplaced = "Drag Quillory Desk to your Applications folder first";
+
+class ReadyView {
+ public:
+  ReadyView();  // working, "Starting up…", no buttons, fraction 0
+
+  void working(const std::string& detail, std::vector<ReadyButton> buttons = {});
+  void setup(const SetupProgress& progress);
+  void creep(double target);
+  void resetProgress();
+  void failed(const std::string& message);
+  void misplaced(const std::string& message);
+  void setHidden(bool hidden);
+
+  bool isHidden() const { return model_.hidden; }
+  double fraction() const { return model_.fraction; }
+  const ReadyViewModel& model() const { return model_; }
+
+  // Called after every change with the new model.
+  void setRenderer(std::function<void(const ReadyViewModel&)> renderer);
+
+ private:
+  void changed();
+  ReadyViewModel model_;
+  std::function<void(const ReadyViewModel&)> renderer_;
+};
+
+}  // namespace quillory
