@@ -14,6 +14,8 @@ struct UrlParts {
   std::optional<std::int64_t> port;   // absent when not given
 };
 
+// The scheme alone (lower case), by the RFC 3986 rule; nothing when there is none.
+std::optional<std::string> urlScheme(std::string_view url);
 // Nothing when the text has no valid scheme or a malformed authority.
 std::optional<UrlParts> parseUrl(std::string_view url);
 

@@ -1,0 +1,77 @@
+#include "core/link_policy.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/url.h"
+
+namespace quillory {
+
+namespace {
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isOneOf(std::string_view s, std::initializer_list<std::string_view> list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+}  // namespace
+
+bool isLocalHost(std::optional<std::string_view> host) {
+  if (!host) return false;
+  return isOneOf(asciiLower(*host), {"127.0.0.1", "localhost", "::1", "[::1]"});
+}
+
+bool isBoardOrigin(std::optional<std::string_view> scheme, std::optional<std::string_view> host,
+                   std::optional<std::int64_t> port, std::int64_t boardPort) {
+  if (asciiLower(scheme.value_or("")) != "http") return false;
+  if (!isLocalHost(host)) return false;
+  const std::int64_t effective = (port && *port != 0) ? *port : 80;
+  return effective == boardPort;
+}
+
+bool isBoardURL(std::string_view url, std::int64_t boardPort) {
+  const auto parts = parseUrl(url);
+  if (!parts) return false;
+  std::optional<std::string_view> host;
+  if (parts->host) host = *parts->host;
+  return isBoardOrigin(parts->scheme, host, parts->port, boardPort);
+}
+
+LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boardPort) {
+  // The scheme decides the row even where the rest does not parse.
+  const std::string scheme = urlScheme(url).value_or("");
+
+  if (scheme == "http" || scheme == "https") {
+    if (isBoardURL(url, boardPort)) return LinkDecision::inApp;
+    return mainFrame ? LinkDecision::outside : LinkDecision::inApp;
+  }
+  if (scheme == "about") {
+    const std::string whole = asciiLower(url);
+    return (whole == "about:blank" || whole == "about:srcdoc") ? LinkDecision::inApp : LinkDecision::refuse;
+  }
+  if (scheme == "blob") {
+    const auto inner = url.substr(5);
+    return isBoardURL(inner, boardPort) ? LinkDecision::inApp : LinkDecision::refuse;
+  }
+  if (scheme == "data") return mainFrame ? LinkDecision::refuse : LinkDecision::inApp;
+  if (isOneOf(scheme, {"mailto", "tel", "facetime", "sms"}))
+    return mainFrame ? LinkDecision::outside : LinkDecision::refuse;
+  return LinkDecision::refuse;
+}
+
+bool mediaAllowed(std::string_view scheme, std::string_view host, std::int64_t port, std::int64_t boardPort) {
+  return isBoardOrigin(scheme, host, port, boardPort);
+}
+
+bool isHandedToSystemScheme(std::string_view lowerScheme) {
+  return isOneOf(lowerScheme, {"http", "https", "mailto", "tel", "facetime", "sms"});
+}
+
+}  // namespace quillory

@@ -1,0 +1,100 @@
+#include "core/progress.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <vector>
+
+#include "core/unicode_text.h"
+
+namespace quillory {
+
+namespace {
+
+struct StepInfo {
+  Step step;
+  std::string_view raw;
+  double fraction;
+  double ceiling;
+  std::string_view fallback;
+  double stall;
+};
+
+constexpr std::array<StepInfo, 7> kSteps{{
+    {Step::start, "start", 0.04, 0.13, "Starting up…", 600},
+    {Step::env, "env", 0.15, 0.33, "Setting up Quillory on this Mac…", 600},
+    {Step::packages, "packages", 0.35, 0.62,
+     "Adding the pieces Quillory needs. The first time takes a few minutes.", 1200},
+    {Step::browser, "browser", 0.65, 0.85, "Getting the browser Quillory reads your classes with…", 1200},
+    {Step::server, "server", 0.88, 0.97, "Starting Quillory…", 600},
+    {Step::done, "done", 1.0, 1.0, "Opening your board…", 600},
+    {Step::error, "error", 0.0, 0.0, "Quillory couldn't finish setting up.", 600},
+}};
+
+const StepInfo& info(Step step) {
+  for (const auto& s : kSteps)
+    if (s.step == step) return s;
+  return kSteps.back();
+}
+
+bool isNewline(char32_t c) {
+  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::optional<Step> stepFromRawValue(std::string_view raw) {
+  for (const auto& s : kSteps)
+    if (s.raw == raw) return s.step;
+  return std::nullopt;
+}
+
+std::string_view rawValue(Step step) { return info(step).raw; }
+double fraction(Step step) { return info(step).fraction; }
+double ceiling(Step step) { return info(step).ceiling; }
+std::string_view fallbackText(Step step) { return info(step).fallback; }
+
+double stallLimit(Step step, std::optional<double> override) {
+  return override ? *override : info(step).stall;
+}
+
+std::optional<SetupProgress> parseProgress(std::string_view bytes) {
+  const std::u32string all = text::decode(bytes);
+  const std::u32string_view view(all);
+
+  // The last line that is not blank; a CR LF pair splits like any two newlines
+  // because empty pieces are dropped.
+  std::u32string_view last;
+  std::size_t end = view.size();
+  while (end > 0) {
+    std::size_t begin = end;
+    while (begin > 0 && !isNewline(view[begin - 1])) --begin;
+    auto line = text::trim(view.substr(begin, end - begin), text::isBlank);
+    if (!line.empty()) {
+      last = line;
+      break;
+    }
+    end = begin == 0 ? 0 : begin - 1;
+  }
+  if (last.empty()) return std::nullopt;
+
+  const auto bar = last.find(U'|');
+  if (bar == std::u32string_view::npos) return std::nullopt;
+
+  const auto word = text::trim(last.substr(0, bar), text::isBlank);
+  icu::UnicodeString lowered = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(word.data()),
+                                                             static_cast<std::int32_t>(word.size()));
+  lowered.toLower(icu::Locale::getRoot());
+  std::string wordUtf8;
+  lowered.toUTF8String(wordUtf8);
+  const auto step = stepFromRawValue(wordUtf8);
+  if (!step) return std::nullopt;
+
+  auto message = text::trim(last.substr(bar + 1), text::isBlank);
+  SetupProgress result;
+  result.step = *step;
+  result.text = message.empty() ? std::string(fallbackText(*step)) : text::encode(message);
+  return result;
+}
+
+}  // namespace quillory

@@ -1,0 +1,59 @@
+#include "core/url.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace quillory {
+
+namespace {
+
+bool isSchemeChar(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::optional<std::string> urlScheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string scheme;
+  scheme.reserve(colon);
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
+    scheme.push_back(g_ascii_tolower(url[i]));
+  }
+  return scheme;
+}
+
+std::optional<UrlParts> parseUrl(std::string_view url) {
+  // The scheme is checked by the RFC 3986 rule before GUri sees the text.
+  auto scheme = urlScheme(url);
+  if (!scheme) return std::nullopt;
+  // A C string cannot carry a NUL; such text is no URL we would act on.
+  if (url.find('\0') != std::string_view::npos) return std::nullopt;
+
+  UrlParts parts;
+  parts.scheme = std::move(*scheme);
+
+  // Path, query and fragment are left encoded and unchecked: web views hand over
+  // WHATWG-serialized URLs that a strict RFC 3986 reading would refuse.
+  const std::string text(url);
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(text.c_str(),
+                          static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED_PATH |
+                                                 G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
+                          &error);
+  if (!uri) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> owner(uri, &g_uri_unref);
+  if (const char* host = g_uri_get_host(uri)) parts.host = std::string(host);
+  if (const int port = g_uri_get_port(uri); port >= 0) parts.port = port;
+  return parts;
+}
+
+}  // namespace quillory
