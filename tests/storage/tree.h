@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers for tests that work on real folder trees.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillory::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it
+// when the object goes away.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::filesystem::path& path() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Writes text (no line end added), creating the parent folders; replaces a file.
+void writeText(const std::filesystem::path& file, std::string_view text);
+std::optional<std::string> readText(const std::filesystem::path& file);
+
+// Everything below `root`: each entry's kind, permissions, modification time,
+// and a file's bytes or a link's target. Equal snapshots mean an untouched tree.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace quillory::testing
