@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "core/link_policy.h"
+#include "core/url.h"
+
+namespace quillory {
+namespace {
+
+constexpr auto inApp = LinkDecision::inApp;
+constexpr auto outside = LinkDecision::outside;
+constexpr auto refuse = LinkDecision::refuse;
+
+struct LinkCase {
+  const char* url;
+  bool mainFrame;
+  LinkDecision expected;
+  std::int64_t boardPort = 5055;
+};
+
+TEST(LinkDecision, Table) {
+  const std::vector<LinkCase> cases = {
+      {"http://127.0.0.1:5055/", true, inApp},
+      {"http://127.0.0.1:5055/talk?x=1#y", true, inApp},
+      {"http://localhost:5055/", true, inApp},
+      {"http://LOCALHOST:5055/", true, inApp},
+      {"HTTP://127.0.0.1:5055/", true, inApp},
+      {"http://[::1]:5055/", true, inApp},
+      {"https://canvas.example.edu/courses/1", true, outside},
+      {"https://accounts.example.com/", true, outside},
+      {"http://127.0.0.1.evil.example/", true, outside},
+      {"http://127.0.0.1.evil.example:5055/", true, outside},
+      {"http://evil.example/?u=http://127.0.0.1:5055/", true, outside},
+      {"http://127.0.0.1:5055@evil.example/", true, outside},
+      {"http://evil.example#@127.0.0.1:5055/", true, outside},
+      {"mailto:someone@example.com", true, outside},
+      {"mailto:someone@example.com", false, refuse},
+      {"tel:+15551234567", true, outside},
+      {"facetime:someone@example.com", true, outside},
+      {"SMS:+15551234567", true, outside},
+      {"javascript:alert(1)", true, refuse},
+      {"javascript:alert(1)", false, refuse},
+      {"JavaScript:alert(1)", true, refuse},
+      {"file:///etc/passwd", true, refuse},
+      {"file:///etc/passwd", false, refuse},
+      {"x-custom-app://open", true, refuse},
+      {"about:blank", true, inApp},
+      {"about:blank", false, inApp},
+      {"ABOUT:BLANK", true, inApp},
+      {"about:srcdoc", false, inApp},
+      {"about:blank#x", true, refuse},
+      {"about:config", true, refuse},
+      {"blob:http://127.0.0.1:5055/1234-abcd", true, inApp},
+      {"blob:http://localhost:5055/1234-abcd", false, inApp},
+      {"blob:https://evil.example/1234", true, refuse},
+      {"blob:http://127.0.0.1:5066/1234", true, refuse},
+      {"blob:https://127.0.0.1:5055/1234", true, refuse},
+      {"blob:", true, refuse},
+      {"blob:null/1234", true, refuse},
+      {"data:text/html,hi", true, refuse},
+      {"data:text/html,hi", false, inApp},
+      {"data:text/html,<script>alert('%')</script>", false, inApp},
+      {"https://js.payments.example/v3/frame", false, inApp},
+      {"http://127.0.0.1:5066/status", true, outside},
+      {"http://127.0.0.1:22/", true, outside},
+      {"http://localhost:8080/", true, outside},
+      {"http://[::1]:631/", true, outside},
+      {"http://127.0.0.1/", true, outside},
+      {"http://127.0.0.1:80/", true, outside},
+      {"http://127.0.0.1/", true, inApp, 80},
+      {"https://127.0.0.1:5055/", true, outside},
+      {"https://127.0.0.1:5055/", false, inApp},
+      {"http://0.0.0.0:5055/", true, outside},
+      {"http://127.0.0.1:5091/", true, inApp, 5091},
+      {"", true, refuse},
+      {"127.0.0.1:5055/", true, refuse},
+      {"//127.0.0.1:5055/", true, refuse},
+      {"not a url", false, refuse},
+      // WHATWG-serialized board URLs a strict RFC 3986 validator would turn away.
+      {"http://127.0.0.1:5055/search?q={\"a\":[1,2]}", true, inApp},
+      {"http://127.0.0.1:5055/search?q=two%20words&x=%zz#frag|ment", true, inApp},
+      {"http://127.0.0.1:5055/a%20b/^c`d?e=<f>#g{h}", true, inApp},
+      {"http://127.0.0.1:5055/#/board/{id}", true, inApp},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(linkDecision(c.url, c.mainFrame, c.boardPort), c.expected)
+        << c.url << (c.mainFrame ? " (main)" : " (frame)") << " port " << c.boardPort;
+}
+
+TEST(IsBoardURL, OnlyTheBoardOrigin) {
+  EXPECT_TRUE(isBoardURL("http://127.0.0.1:5055/talk", 5055));
+  EXPECT_TRUE(isBoardURL("http://[::1]:5055/", 5055));
+  EXPECT_FALSE(isBoardURL("http://0.0.0.0:5055/", 5055));
+  EXPECT_FALSE(isBoardURL("http://[::ffff:127.0.0.1]:5055/", 5055));
+  EXPECT_FALSE(isBoardURL("http://127.0.0.2:5055/", 5055));
+  EXPECT_FALSE(isBoardURL("http://127.0.0.1:5055/", 5066));
+  EXPECT_FALSE(isBoardURL("http://127.0.0.1:99999/", 5055));
+  EXPECT_FALSE(isBoardURL("ws://127.0.0.1:5055/", 5055));
+}
+
+TEST(IsLocalHost, FourNamesCaseInsensitiveWhole) {
+  for (const char* h : {"127.0.0.1", "localhost", "LocalHost", "::1", "[::1]"}) EXPECT_TRUE(isLocalHost(h)) << h;
+  for (const char* h : {"", "0.0.0.0", "127.0.0.1.evil.example", "localhost.", "127.0.0.01", "[::1", "::1]"})
+    EXPECT_FALSE(isLocalHost(h)) << h;
+  EXPECT_FALSE(isLocalHost(std::nullopt));
+}
+
+TEST(IsBoardOrigin, PortZeroOrMissingMeansEighty) {
+  EXPECT_TRUE(isBoardOrigin("http", "127.0.0.1", std::nullopt, 80));
+  EXPECT_TRUE(isBoardOrigin("HTTP", "localhost", 0, 80));
+  EXPECT_FALSE(isBoardOrigin("http", "127.0.0.1", 0, 5055));
+  EXPECT_FALSE(isBoardOrigin(std::nullopt, "127.0.0.1", 5055, 5055));
+  EXPECT_FALSE(isBoardOrigin("http", std::nullopt, 5055, 5055));
+  EXPECT_FALSE(isBoardOrigin("https", "127.0.0.1", 5055, 5055));
+}
+
+TEST(MediaAllowed, BoardOriginOnly) {
+  EXPECT_TRUE(mediaAllowed("http", "127.0.0.1", 5055, 5055));
+  EXPECT_TRUE(mediaAllowed("http", "localhost", 5055, 5055));
+  EXPECT_TRUE(mediaAllowed("http", "::1", 5055, 5055));
+  EXPECT_FALSE(mediaAllowed("http", "localhost", 5066, 5055));
+  EXPECT_FALSE(mediaAllowed("http", "127.0.0.1", 0, 5055));
+  EXPECT_FALSE(mediaAllowed("https", "www.example.com", 0, 5055));
+  EXPECT_FALSE(mediaAllowed("https", "127.0.0.1", 5055, 5055));
+}
+
+TEST(HandedToSystem, Schemes) {
+  for (const char* s : {"http", "https", "mailto", "tel", "facetime", "sms"}) EXPECT_TRUE(isHandedToSystemScheme(s));
+  for (const char* s : {"", "file", "javascript", "blob", "data", "about", "HTTP"})
+    EXPECT_FALSE(isHandedToSystemScheme(s)) << s;
+}
+
+struct UrlCase {
+  const char* url;
+  std::optional<UrlParts> expected;
+};
+
+UrlParts parts(std::string scheme, std::optional<std::string> host, std::optional<std::int64_t> port) {
+  return {std::move(scheme), std::move(host), port};
+}
+
+TEST(ParseUrl, SchemeHostPort) {
+  const std::vector<UrlCase> cases = {
+      {"http://127.0.0.1:5055/", parts("http", "127.0.0.1", 5055)},
+      {"HTTP://LocalHost:5055/x", parts("http", "LocalHost", 5055)},
+      {"http://[::1]:631/", parts("http", "::1", 631)},
+      {"http://[::1]/", parts("http", "::1", std::nullopt)},
+      {"https://example.com", parts("https", "example.com", std::nullopt)},
+      {"http://user:pw@example.com:8080/p?q#f", parts("http", "example.com", 8080)},
+      {"http://127.0.0.1:5055/q?a={1}&b=%20#x{y}", parts("http", "127.0.0.1", 5055)},
+      {"mailto:someone@example.com", parts("mailto", std::nullopt, std::nullopt)},
+      {"about:blank", parts("about", std::nullopt, std::nullopt)},
+      {"javascript:alert(1)", parts("javascript", std::nullopt, std::nullopt)},
+      {"data:text/html,<p>\"hi\"</p>{}", parts("data", std::nullopt, std::nullopt)},
+      {"blob:http://127.0.0.1:5055/1234", parts("blob", std::nullopt, std::nullopt)},
+      {"file:///etc/passwd", parts("file", "", std::nullopt)},
+      {"x-custom-app://open", parts("x-custom-app", "open", std::nullopt)},
+      {"", std::nullopt},
+      {":", std::nullopt},
+      {"no scheme", std::nullopt},
+      {"1http://127.0.0.1/", std::nullopt},
+      {"ht tp://127.0.0.1/", std::nullopt},
+      {"http://[::1/", std::nullopt},
+      {"http://127.0.0.1:70000/", std::nullopt},
+      {"http://127.0.0.1:port/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseUrl(c.url);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.url;
+    if (!got) continue;
+    EXPECT_EQ(got->scheme, c.expected->scheme) << c.url;
+    EXPECT_EQ(got->host, c.expected->host) << c.url;
+    EXPECT_EQ(got->port, c.expected->port) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace quillory
