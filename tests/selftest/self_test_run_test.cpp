@@ -1,0 +1,222 @@
+// quillory-desk --self-test, run as the real executable.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;  // nullopt unsets
+
+struct Outcome {
+  std::string out;
+  int exitStatus = -1;  // -1 when killed by a signal
+  bool timedOut = false;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream s(out);
+    for (std::string line; std::getline(s, line);) v.push_back(line);
+    return v;
+  }
+  std::vector<std::string> checkLines() const {
+    std::vector<std::string> v;
+    for (const std::string& l : lines())
+      if (l.starts_with("PASS ") || l.starts_with("FAIL ")) v.push_back(l);
+    return v;
+  }
+};
+
+// One run of the executable in a process group of its own; whatever is still
+// running at the deadline (or when the test ends) is killed with its group.
+class Launch {
+ public:
+  Launch(std::vector<std::string> args, const Env& env) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      auto eq = kv.find('=');
+      if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+      if (v) vars[k] = *v;
+      else vars.erase(k);
+    }
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
+    args.insert(args.begin(), QUILLORY_DESK_EXE);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+
+  ~Launch() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  Outcome finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    Outcome o;
+    if (pid_ <= 0) return o;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        o.timedOut = true;
+        break;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      o.out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (o.timedOut) ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::kill(-pid_, SIGKILL);  // anything it left in its group
+    pid_ = -1;
+    if (WIFEXITED(status)) o.exitStatus = WEXITSTATUS(status);
+    return o;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// A private temporary folder for the runs: proves the storage group removes its tree.
+class SelfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quillory-selftest-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    tmp_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+  Env env(Env extra = {}) const {
+    Env e{{"TMPDIR", tmp_.string()},
+          {"QUILLORY_SHELL_STALL_SECONDS", std::nullopt},
+          {"QUILLORY_WEBKIT_OLD_ID", std::nullopt},
+          {"QUILLORY_SHELL_PORT", std::nullopt}};
+    for (auto& [k, v] : extra) e[k] = v;
+    return e;
+  }
+  bool tmpIsEmpty() const { return fs::is_empty(tmp_); }
+
+  fs::path tmp_;
+};
+
+TEST_F(SelfTest, RunsEveryCheckAndPasses) {
+  struct Case {
+    Env extra;
+    std::size_t checks;
+  } cases[] = {
+      {{}, 102},
+      {{{"QUILLORY_SHELL_STALL_SECONDS", "90"}}, 95},
+      {{{"QUILLORY_SHELL_STALL_SECONDS", "soon"}}, 102},  // not a valid override: the group runs
+      {{{"QUILLORY_SHELL_PORT", "5091"}}, 102},           // every port in the checks is explicit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "plain" : c.extra.begin()->first + "=" + *c.extra.begin()->second);
+    Outcome o = Launch({"--self-test"}, env(c.extra)).finish();
+    std::vector<std::string> lines = o.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(o.exitStatus, 0) << o.out;
+    EXPECT_EQ(o.checkLines().size(), c.checks);
+    EXPECT_EQ(lines.size(), c.checks + 1) << "nothing but check lines and the summary";
+    EXPECT_EQ(lines.back(), "self-test: all passed");
+    bool stallLines = o.out.find("packages: the watchdog waits 20 minutes\n") != std::string::npos;
+    EXPECT_EQ(stallLines, c.checks == 102);
+    EXPECT_TRUE(tmpIsEmpty()) << "the storage group removes its tree";
+  }
+}
+
+TEST_F(SelfTest, OneFailingGroupIsCountedAndTheRestStillRuns) {
+  // With the old store being the app's own, the migration reports "same store".
+  Outcome o = Launch({"--self-test"}, env({{"QUILLORY_WEBKIT_OLD_ID", "com.quillory.Desk"}})).finish();
+  EXPECT_EQ(o.exitStatus, 1);
+  std::vector<std::string> failed;
+  for (const std::string& l : o.checkLines())
+    if (l.starts_with("FAIL ")) failed.push_back(l);
+  EXPECT_EQ(failed, (std::vector<std::string>{"FAIL no old window, nothing to copy",
+                                              "FAIL another site's storage is never copied",
+                                              "FAIL the board's saved settings are copied into a new store",
+                                              "FAIL a second launch copies nothing"}));
+  EXPECT_EQ(o.checkLines().size(), 102u);
+  ASSERT_FALSE(o.lines().empty());
+  EXPECT_EQ(o.lines().back(), "self-test: 4 FAILED");
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(SelfTest, TwoRunsAtOnceUseTheirOwnTrees) {
+  Launch first({"--self-test"}, env()), second({"--self-test"}, env());
+  Outcome a = first.finish(), b = second.finish();
+  for (const Outcome* o : {&a, &b}) {
+    EXPECT_EQ(o->exitStatus, 0) << o->out;
+    ASSERT_FALSE(o->lines().empty());
+    EXPECT_EQ(o->lines().back(), "self-test: all passed");
+  }
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(SelfTest, OnlyTheExactSwitchSelectsIt) {
+  // Without a display or a bus whatever the application does ends quickly; a
+  // lingering one is killed. Either way it is not a self-test run.
+  for (const char* arg : {"--self-test=1", "-self-test", "--SELF-TEST"}) {
+    SCOPED_TRACE(arg);
+    Env e = env({{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()},
+                 {"HOME", tmp_.string()},
+                 {"XDG_DATA_HOME", (tmp_ / "data").string()},
+                 {"XDG_CONFIG_HOME", (tmp_ / "config").string()},
+                 {"XDG_CACHE_HOME", (tmp_ / "cache").string()},
+                 {"XDG_RUNTIME_DIR", (tmp_ / "runtime").string()}});
+    Outcome o = Launch({arg}, e).finish(std::chrono::seconds(5));
+    EXPECT_EQ(o.out.find("self-test:"), std::string::npos) << o.out;
+    EXPECT_TRUE(o.checkLines().empty());
+  }
+}
+
+}  // namespace
