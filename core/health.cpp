@@ -12,6 +12,8 @@ namespace quillory {
 
 Health readHealthReply(int httpStatus, std::string_view body) {
   if (httpStatus != 200) return Health::down();
+  // The parser takes a NUL byte for the end of the text; JSON never holds a raw one.
+  if (body.find('\0') != std::string_view::npos) return Health::upWith(std::nullopt);
   const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (json.is_object()) {
     const auto it = json.find("version");
