@@ -2,6 +2,7 @@
 // The application's single controller. Talks to the platform only through Ports.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -99,13 +100,87 @@ class AppDelegate final : public BoardViewDelegate {
   Phase phase() const { return phase_; }
   ReadyView& ready() { return ready_; }
   const ReadyView& ready() const { return ready_; }
+  const std::optional<std::filesystem::path>& progressFile() const { return progressFile_; }
+  const std::optional<std::string>& failedLog() const { return failedLog_; }
+  const std::optional<std::string>& lastRetriedTarget() const { return lastRetriedTarget_; }
+  std::int64_t loadFailures() const { return loadFailures_; }
+  std::int64_t reconnectTries() const { return reconnectTries_; }
+  bool hasSetupProcess() const { return setupProcess_ != nullptr; }
+  bool hasWebView() const { return webView_ != nullptr; }
 
  private:
-  // Fields in the order of the field table; operations grouped by subsystem.
+  // launch sequence (app/launch.cpp)
+  void start();
+  void boardIsShowing();
+  std::string homeURL() const;
+  std::string healthURL() const;
+  std::optional<std::string> bundledVersion() const;
+  // install guard (app/install_guard.cpp)
+  bool isMisplacedCopy() const;
+  void showMisplaced(const std::filesystem::path& bundle);
+  // board commands (app/board_commands.cpp)
+  void setZoom(double wanted);
+  // setup runner (setup/setup_runner.cpp)
+  void runSetup(bool quiet);
+  void readProgress();
+  void setupEnded(int status);
+  void signalSetup(int signal);
+  void probeAfterSetup(int attempt);
+  // watchdog and the wait for another setup (setup/stall_watchdog.cpp)
+  void checkStall();
+  void stopSetup(const std::string& reason);
+  void waitForOtherSetup();
+  // failures (setup/failure_reporting.cpp)
+  void fail(const std::string& message);
+  // reconnecting (server/reconnecting.cpp)
+  void reconnect(const std::optional<std::string>& target);
+  void reconnectTick();
+  // board window (board/board_window.cpp)
+  void showBoard();
+  // storage (storage/old_window_migration.cpp)
+  void migrateOldWindowStorage();
+
+  // Wraps a callback handed to a port so that it does nothing once this object is gone.
+  template <class F>
+  auto guarded(F f) {
+    return [alive = std::weak_ptr<int>(alive_), f = std::move(f)](auto&&... args) mutable {
+      if (alive.lock()) f(std::forward<decltype(args)>(args)...);
+    };
+  }
+  // Runs `task` after `delay` unless this object is gone first (a sleep inside a task).
+  void after(Seconds delay, std::function<void()> task);
+
+  // Fields in the order of the field table.
   Ports ports_;
   AppConfig config_;
   ReadyView ready_;
+  std::unique_ptr<BoardView> webView_;
   Phase phase_ = Phase::checking;
+  std::unique_ptr<ChildProcess> setupProcess_;
+  std::optional<std::filesystem::path> progressFile_;
+  std::unique_ptr<Timer> progressTimer_;
+  std::optional<SetupProgress> lastProgress_;
+  std::optional<std::string> lastProgressRaw_;
+  TimePoint lastProgressChange_;
+  std::optional<std::string> setupStopReason_;
+  std::unique_ptr<Timer> killTimer_;
+  bool quietSetup_ = false;
+  std::optional<std::string> failedLog_;
+  std::unique_ptr<Timer> waitTimer_;
+  std::optional<TimePoint> waitStarted_;
+  std::unique_ptr<Timer> reconnectTimer_;
+  std::int64_t reconnectTries_ = 0;
+  std::optional<std::string> reconnectTarget_;
+  std::optional<std::string> lastRetriedTarget_;
+  std::int64_t loadFailures_ = 0;
+  std::unique_ptr<Timer> revealTimer_;
+  std::optional<std::filesystem::path> misplacedCopy_;
+  std::map<DownloadId, std::filesystem::path> downloads_;
+
+  // Sleeps of running tasks, each removed when it fires.
+  std::map<std::uint64_t, std::unique_ptr<Timer>> sleeps_;
+  std::uint64_t nextSleep_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quillory

@@ -1,0 +1,48 @@
+// A copy that is not installed shows only the drag-to-install screen.
+#include <system_error>
+
+#include "app/app_delegate.h"
+#include "core/install_location.h"
+#include "core/settings_rules.h"
+
+namespace quillory {
+
+namespace {
+constexpr const char* kDiskImageDetail =
+    "Quillory Desk is still inside the disk image, where it can't set itself up. Drag it to the Applications "
+    "folder, then open it from there. You can eject the disk image after that.";
+constexpr const char* kTranslocatedDetail =
+    "macOS is running Quillory Desk from a temporary, read-only place because it hasn't been moved yet. Drag it "
+    "to the Applications folder, then open it from there.";
+}  // namespace
+
+bool AppDelegate::isMisplacedCopy() const {
+  const auto& bundle = config_.bundlePath;
+  // System package folders are read-only by design and still installed.
+  const bool readOnly = volumeIsReadOnly(bundle) && !isSystemPackageLocation(bundle.string());
+  return isMisplacedInstall(bundle.string(), readOnly);
+}
+
+void AppDelegate::showMisplaced(const std::filesystem::path& bundle) {
+  phase_ = Phase::misplaced;
+  const auto original = translocationOriginal(bundle);
+  misplacedCopy_ = original ? *original : bundle;
+  const bool onVolume = misplacedCopy_->string().starts_with("/Volumes/");
+  ports_.log.log("Quillory: not installed yet (" + bundle.string() +
+                 ") — showing the drag-to-Applications screen");
+  revealTimer_.reset();
+  ready_.setHidden(false);
+  ready_.misplaced(onVolume ? kDiskImageDetail : kTranslocatedDetail);
+}
+
+void AppDelegate::revealCopy() {
+  std::error_code ec;
+  if (misplacedCopy_ && std::filesystem::exists(*misplacedCopy_, ec)) {
+    ports_.workspace.revealFile(*misplacedCopy_);
+    return;
+  }
+  // No Applications folder here: the home folder is where an installed copy goes.
+  ports_.workspace.openFolder(userHomeFolder());
+}
+
+}  // namespace quillory

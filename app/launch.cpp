@@ -1,0 +1,110 @@
+// The controller's life: launch, start (board or setup), termination.
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app_delegate.h"
+#include "app/settings.h"
+#include "core/health.h"
+
+namespace quillory {
+
+AppDelegate::AppDelegate(Ports ports, AppConfig config)
+    : ports_(ports), config_(std::move(config)), lastProgressChange_(ports_.clock.now()) {}
+
+AppDelegate::~AppDelegate() {
+  // Callbacks still queued in the ports find nothing to call from here on.
+  alive_.reset();
+}
+
+std::string AppDelegate::homeURL() const { return "http://127.0.0.1:" + std::to_string(config_.port) + "/"; }
+
+std::string AppDelegate::healthURL() const {
+  return "http://127.0.0.1:" + std::to_string(config_.port) + "/api/health";
+}
+
+std::optional<std::string> AppDelegate::bundledVersion() const {
+  std::optional<std::string_view> shortVersion;
+  if (config_.shortVersion) shortVersion = *config_.shortVersion;
+  return Paths::bundledVersion(config_.resourcesFolder, shortVersion);
+}
+
+void AppDelegate::after(Seconds delay, std::function<void()> task) {
+  const std::uint64_t id = nextSleep_++;
+  sleeps_[id] = ports_.clock.schedule(delay, false, guarded([this, id, task = std::move(task)]() mutable {
+    auto run = std::move(task);
+    sleeps_.erase(id);  // destroys this timer and closure: only locals from here on
+    run();
+  }));
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  ports_.shell.buildAndShowWindow();
+  if (isMisplacedCopy()) {
+    showMisplaced(config_.bundlePath);
+    return;
+  }
+  migrateOldWindowStorage();
+  start();
+}
+
+void AppDelegate::start() {
+  if (phase_ == Phase::misplaced || setupProcess_) return;
+  waitTimer_.reset();
+  waitStarted_.reset();
+  phase_ = Phase::checking;
+  failedLog_.reset();
+  loadFailures_ = 0;
+  lastRetriedTarget_.reset();
+  revealTimer_.reset();
+  ready_.working("Starting up…");
+  // The answer is acted on whatever happened meanwhile.
+  ports_.probe.health(healthURL(), guarded([this](Health health) {
+    if (!health.up) {
+      runSetup(false);
+      return;
+    }
+    if (!health.version) {
+      showBoard();
+      return;
+    }
+    const std::string& running = *health.version;
+    const auto bundled = bundledVersion();
+    if (!bundled || !isVersion(*bundled, running)) {
+      showBoard();
+      return;
+    }
+    const char* keep = std::getenv("QUILLORY_SHELL_KEEP_SERVER");
+    if (keep && std::string_view(keep) == "1") {
+      showBoard();
+      return;
+    }
+    ports_.log.log("Quillory: server is " + running + " but " + *bundled + " is installed — running setup to switch");
+    runSetup(false);
+  }));
+}
+
+void AppDelegate::boardIsShowing() {
+  if (phase_ != Phase::opening && phase_ != Phase::board && phase_ != Phase::reconnecting) return;
+  phase_ = Phase::board;
+  loadFailures_ = 0;
+  lastRetriedTarget_.reset();
+  revealTimer_.reset();
+  ready_.setHidden(true);
+}
+
+void AppDelegate::tryAgain() { start(); }
+
+void AppDelegate::quit() { ports_.shell.terminate(); }
+
+void AppDelegate::applicationWillTerminate() {
+  // The group only while the server is not yet started (signalSetup decides).
+  signalSetup(SIGTERM);
+  if (progressFile_) {
+    std::error_code ec;
+    std::filesystem::remove(*progressFile_, ec);
+    progressFile_.reset();
+  }
+}
+
+}  // namespace quillory

@@ -1,0 +1,37 @@
+// The page's alerts, confirmations, prompts and file pickers, and its media permissions.
+#include "app/app_delegate.h"
+#include "core/link_policy.h"
+
+namespace quillory {
+
+void AppDelegate::runAlert(const std::string& message, std::function<void()> done) {
+  ports_.dialogs.alert(message, std::move(done));
+}
+
+void AppDelegate::runConfirm(const std::string& message, std::function<void(bool)> done) {
+  ports_.dialogs.confirm(message, std::move(done));
+}
+
+void AppDelegate::runPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                            std::function<void(std::optional<std::string>)> done) {
+  ports_.dialogs.prompt(prompt, defaultText.value_or(""), std::move(done));
+}
+
+void AppDelegate::runOpenPanel(bool allowsMultipleSelection, bool allowsDirectories,
+                               std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) {
+  OpenPanelOptions options;
+  options.allowsMultipleSelection = allowsMultipleSelection;
+  options.allowsDirectories = allowsDirectories;
+  options.message = "Choose a photo or file for Quillory";
+  ports_.dialogs.openPanel(options, std::move(done));
+}
+
+bool AppDelegate::decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) {
+  return mediaAllowed(scheme, host, port, config_.port);
+}
+
+bool AppDelegate::decideSpeechRecognition(const std::string& scheme, const std::string& host, std::int64_t port) {
+  return mediaAllowed(scheme, host, port, config_.port);
+}
+
+}  // namespace quillory

@@ -1,0 +1,209 @@
+#pragma once
+// Test doubles of every port: a virtual clock, and scripted or recording stand-ins.
+// Nothing here sleeps or touches the network.
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ports.h"
+
+namespace quillory::fake {
+
+// Time moves only in advance(); due timers and posted tasks run in time order
+// (ties in the order they were scheduled). Destroying the clock drops them all.
+class FakeClock final : public Clock {
+ public:
+  FakeClock();
+  ~FakeClock() override;
+  TimePoint now() const override { return now_; }
+  std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) override;
+  void post(std::function<void()> task) override;
+
+  void advance(double seconds);
+  void runPending() { advance(0); }
+
+  struct Entry;
+
+ private:
+  TimePoint now_;
+  std::uint64_t seq_ = 0;
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+class FakeProcessPort final : public ProcessPort {
+ public:
+  explicit FakeProcessPort(Clock& clock) : clock_(clock) {}
+  LaunchResult launch(const LaunchRequest& request, std::function<void(int)> ended) override;
+  void kill(pid_t target, int signal) override { kills.emplace_back(target, signal); }
+  pid_t getpgid(pid_t pid) override;
+  pid_t getpgrp() override { return appGroup; }
+  std::map<std::string, std::string> environment() override { return env; }
+
+  // Ends the running child with `status`; its end is reported asynchronously.
+  void end(int status);
+  bool running() const;
+  pid_t currentPid() const;
+
+  // What the test sees and sets.
+  std::vector<LaunchRequest> launches;
+  std::vector<std::pair<pid_t, int>> kills;
+  std::optional<std::string> failLaunch;  // the next launches fail with this description
+  std::map<pid_t, pid_t> groups;          // getpgid answers; a pid missing here leads its own group
+  pid_t appGroup = 100;
+  pid_t nextPid = 4000;
+  std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}, {"QUILLORY_PROGRESS_FILE", "stale"}};
+
+  struct Child;
+
+ private:
+  Clock& clock_;
+  std::shared_ptr<Child> current_;
+};
+
+// Answers from a script, in order; `fallback` once the script is used up.
+class FakeHealthProbe final : public HealthProbe {
+ public:
+  explicit FakeHealthProbe(Clock& clock) : clock_(clock) {}
+  void health(const std::string& url, std::function<void(Health)> done) override;
+
+  void answer(Health h, double delaySeconds = 0) { script.push_back({h, delaySeconds}); }
+  struct Answer {
+    Health health;
+    double delay = 0;  // virtual seconds until the answer arrives
+  };
+  std::deque<Answer> script;
+  Answer fallback{Health::down(), 0};
+  int calls = 0;
+  std::vector<std::string> urls;
+
+ private:
+  Clock& clock_;
+  std::vector<std::unique_ptr<Timer>> inFlight_;
+};
+
+struct Load {
+  std::string url;
+  double timeout;
+};
+
+// The record a web view leaves; shared so it outlives the view.
+struct BoardRecord {
+  BoardViewConfig config;
+  BoardViewDelegate* delegate = nullptr;
+  std::vector<Load> loads;
+  int reloads = 0;
+  double zoom = 1.0;
+  std::optional<std::string> currentURL;
+};
+
+class FakeShell final : public Shell {
+ public:
+  void buildAndShowWindow() override { ++windowsShown; }
+  std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) override;
+  void terminate() override { ++terminations; }
+  void showAboutPanel(const std::string& name, const std::string& credits) override {
+    aboutPanels.emplace_back(name, credits);
+  }
+
+  // The last web view created (null before the first).
+  BoardRecord* view() { return views.empty() ? nullptr : views.back().get(); }
+  void fireCommit() { view()->delegate->didCommit(); }
+  void fireFinish() { view()->delegate->didFinish(); }
+  void fireFailure(const LoadError& e) { view()->delegate->didFailProvisional(e); }
+  void fireTerminated() { view()->delegate->webProcessTerminated(); }
+
+  int windowsShown = 0;
+  int terminations = 0;
+  std::vector<std::pair<std::string, std::string>> aboutPanels;
+  std::vector<std::shared_ptr<BoardRecord>> views;
+};
+
+class FakeWorkspace final : public Workspace {
+ public:
+  void openURL(const std::string& url) override { openedURLs.push_back(url); }
+  void revealFile(const std::filesystem::path& f) override { revealed.push_back(f); }
+  void openFolder(const std::filesystem::path& f) override { openedFolders.push_back(f); }
+  void beep() override { ++beeps; }
+  void announceDownload(const std::filesystem::path& f) override { announced.push_back(f); }
+  std::optional<std::filesystem::path> downloadsFolder() override { return downloads; }
+
+  std::vector<std::string> openedURLs;
+  std::vector<std::filesystem::path> revealed, openedFolders, announced;
+  int beeps = 0;
+  std::optional<std::filesystem::path> downloads;
+};
+
+class FakeSystemLog final : public SystemLog {
+ public:
+  void log(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+class FakeUserDefaults final : public UserDefaults {
+ public:
+  double doubleForKey(const std::string& key) override {
+    auto it = values.find(key);
+    return it == values.end() ? 0 : it->second;
+  }
+  void setDouble(const std::string& key, double value) override { values[key] = value; }
+  std::map<std::string, double> values;
+};
+
+// Keeps each request until the test answers it.
+class FakeDialogs final : public Dialogs {
+ public:
+  void alert(const std::string& message, std::function<void()> done) override {
+    alerts.push_back({message, std::move(done)});
+  }
+  void confirm(const std::string& message, std::function<void(bool)> done) override {
+    confirms.push_back({message, std::move(done)});
+  }
+  void prompt(const std::string& message, const std::string& defaultText,
+              std::function<void(std::optional<std::string>)> done) override {
+    prompts.push_back({message, defaultText, std::move(done)});
+  }
+  void openPanel(const OpenPanelOptions& options,
+                 std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
+    panels.push_back({options, std::move(done)});
+  }
+
+  struct Alert {
+    std::string message;
+    std::function<void()> done;
+  };
+  struct Confirm {
+    std::string message;
+    std::function<void(bool)> done;
+  };
+  struct Prompt {
+    std::string message, defaultText;
+    std::function<void(std::optional<std::string>)> done;
+  };
+  struct Panel {
+    OpenPanelOptions options;
+    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done;
+  };
+  std::vector<Alert> alerts;
+  std::vector<Confirm> confirms;
+  std::vector<Prompt> prompts;
+  std::vector<Panel> panels;
+};
+
+// All of them together.
+struct FakePlatform {
+  FakeClock clock;
+  FakeProcessPort process{clock};
+  FakeHealthProbe probe{clock};
+  FakeShell shell;
+  FakeWorkspace workspace;
+  FakeSystemLog log;
+  FakeUserDefaults defaults;
+  FakeDialogs dialogs;
+  Ports ports() { return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs}; }
+};
+
+}  // namespace quillory::fake

@@ -1,0 +1,86 @@
+// Stopping a stalled or cancelled setup, and waiting for another copy's setup.
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include "app/app_delegate.h"
+#include "app/settings.h"
+
+namespace quillory {
+
+namespace {
+constexpr const char* kCancelled = "You stopped setup. Nothing is lost — Try Again picks up where it left off.";
+constexpr const char* kWaitedTooLong =
+    "Another copy of Quillory has been getting ready for over 40 minutes. Quit Quillory Desk, open it again, and "
+    "if this keeps happening restart the Mac.";
+constexpr const char* kWaiting =
+    "Quillory is already getting ready in another window. This one opens your board as soon as it's done.";
+}  // namespace
+
+void AppDelegate::checkStall() {
+  if (!setupProcess_ || !setupProcess_->isRunning() || setupStopReason_) return;
+  const Step step = lastProgress_ ? lastProgress_->step : Step::start;
+  const double elapsed = (ports_.clock.now() - lastProgressChange_).count();
+  const double limit = stallLimit(step, config_.stallOverride);
+  if (!(elapsed > limit)) return;
+  const long long minutes = std::llround(limit / 60.0);
+  const long long shown = std::max(1LL, minutes);
+  char line[160];
+  std::snprintf(line, sizeof line, "Quillory: setup made no progress for %.0f s in step %s — stopping it", elapsed,
+                std::string(rawValue(step)).c_str());
+  ports_.log.log(line);
+  stopSetup("Setup stopped making progress — nothing changed for " + std::to_string(shown) + " minute" +
+            (minutes >= 2 ? "s" : "") + ". Check the Wi-Fi, then press Try Again; it picks up where it left off.");
+}
+
+void AppDelegate::stopSetup(const std::string& reason) {
+  if (!setupProcess_ || !setupProcess_->isRunning() || setupStopReason_) return;
+  setupStopReason_ = reason;
+  signalSetup(SIGTERM);
+  const pid_t pid = setupProcess_->pid();
+  killTimer_ = ports_.clock.schedule(Seconds(5.0), false, guarded([this, pid] {
+    ports_.clock.post(guarded([this, pid] {
+      // Never a later run's script.
+      if (setupProcess_ && setupProcess_->pid() == pid && setupProcess_->isRunning()) signalSetup(SIGKILL);
+    }));
+  }));
+}
+
+void AppDelegate::cancelSetup() { stopSetup(kCancelled); }
+
+void AppDelegate::waitForOtherSetup() {
+  const TimePoint now = ports_.clock.now();
+  const TimePoint started = waitStarted_.value_or(now);
+  waitStarted_ = started;
+  if ((now - started).count() > K::maxWaitForOtherSetup) {
+    waitTimer_.reset();
+    fail(kWaitedTooLong);
+    return;
+  }
+  phase_ = Phase::waiting;
+  revealTimer_.reset();
+  ready_.setHidden(false);
+  ready_.working(kWaiting, {ReadyButton::quit});
+
+  waitTimer_.reset();
+  auto polls = std::make_shared<std::int64_t>(0);  // this wait's own count
+  waitTimer_ = ports_.clock.schedule(Seconds(2.0), true, guarded([this, polls] {
+    ports_.clock.post(guarded([this, polls] {
+      if (phase_ != Phase::waiting) return;
+      ++*polls;
+      ports_.probe.health(healthURL(), guarded([this, polls](Health health) {
+        if (phase_ != Phase::waiting) return;  // an earlier probe already decided
+        if (health.up) {
+          waitTimer_.reset();
+          showBoard();
+        } else if (*polls >= K::reconnectTriesBeforeSetup) {
+          waitTimer_.reset();
+          runSetup(true);
+        }
+      }));
+    }));
+  }));
+}
+
+}  // namespace quillory

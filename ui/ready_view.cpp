@@ -1,0 +1,97 @@
+// The status screen's logic: states, the forward-only bar and creeping.
+#include "ui/ready_view.h"
+
+#include <algorithm>
+
+namespace quillory {
+
+namespace {
+std::vector<ReadyButton> inFixedOrder(std::vector<ReadyButton> buttons) {
+  std::sort(buttons.begin(), buttons.end());
+  buttons.erase(std::unique(buttons.begin(), buttons.end()), buttons.end());
+  return buttons;
+}
+}  // namespace
+
+ReadyView::ReadyView() {
+  model_.state = ReadyState::working;
+  model_.title = kReadyTitleWorking;
+  model_.detail = "Starting up…";
+  model_.detailColor = DetailColor::secondaryLabel;
+  model_.bar = BarMode::indeterminate;
+}
+
+void ReadyView::setRenderer(std::function<void(const ReadyViewModel&)> renderer) {
+  renderer_ = std::move(renderer);
+  changed();
+}
+
+void ReadyView::changed() {
+  if (renderer_) renderer_(model_);
+}
+
+void ReadyView::working(const std::string& detail, std::vector<ReadyButton> buttons) {
+  model_.state = ReadyState::working;
+  model_.title = kReadyTitleWorking;
+  model_.detail = detail;
+  model_.detailColor = DetailColor::secondaryLabel;
+  model_.buttons = inFixedOrder(std::move(buttons));
+  model_.bar = BarMode::indeterminate;
+  changed();
+}
+
+void ReadyView::setup(const SetupProgress& progress) {
+  model_.state = ReadyState::setupProgress;
+  model_.title = kReadyTitleWorking;
+  model_.detail = progress.text;
+  model_.detailColor = DetailColor::secondaryLabel;
+  model_.buttons = {ReadyButton::cancel};
+  model_.bar = BarMode::determinate;
+  // Never backwards: an earlier step, or error (0), leaves the bar where it is.
+  model_.fraction = std::max(model_.fraction, quillory::fraction(progress.step));
+  changed();
+}
+
+void ReadyView::creep(double target) {
+  // Only a determinate bar creeps (a hidden one belongs to failed/misplaced).
+  if (model_.bar != BarMode::determinate) return;
+  if (!(model_.fraction < target)) return;
+  model_.fraction = model_.fraction + (target - model_.fraction) * 0.02;
+  changed();
+}
+
+void ReadyView::resetProgress() {
+  model_.fraction = 0;
+  changed();
+}
+
+void ReadyView::failed(const std::string& message) {
+  model_.state = ReadyState::failed;
+  model_.title = kReadyTitleFailed;
+  model_.detail = message;
+  model_.detailColor = DetailColor::label;
+  model_.bar = BarMode::hidden;
+  model_.buttons = {ReadyButton::showLog, ReadyButton::tryAgain};
+  model_.focus = ReadyButton::tryAgain;
+  ++model_.focusRequest;
+  changed();
+}
+
+void ReadyView::misplaced(const std::string& message) {
+  model_.state = ReadyState::misplaced;
+  model_.title = kReadyTitleMisplaced;
+  model_.detail = message;
+  model_.detailColor = DetailColor::label;
+  model_.bar = BarMode::hidden;
+  model_.buttons = {ReadyButton::quit, ReadyButton::reveal};
+  model_.focus = ReadyButton::reveal;
+  ++model_.focusRequest;
+  changed();
+}
+
+void ReadyView::setHidden(bool hidden) {
+  model_.hidden = hidden;
+  changed();
+}
+
+}  // namespace quillory
