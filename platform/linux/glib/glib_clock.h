@@ -1,0 +1,32 @@
+#pragma once
+// Monotonic time, timers and posted tasks on the GLib main context that was the
+// thread's default when the clock was made (the main loop, in the app).
+#include <glib.h>
+
+#include <memory>
+
+#include "platform/ports.h"
+
+namespace quillory {
+
+class GLibClock final : public Clock {
+ public:
+  GLibClock();
+  ~GLibClock() override;  // drops tasks posted but not yet run
+  GLibClock(const GLibClock&) = delete;
+  GLibClock& operator=(const GLibClock&) = delete;
+
+  TimePoint now() const override;
+  // The interval is rounded to whole milliseconds. Timers outlive the clock.
+  std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) override;
+  // Tasks run in the order they were posted, at default priority, never from inside post().
+  void post(std::function<void()> task) override;
+
+  struct PostQueue;
+
+ private:
+  GMainContext* context_;
+  std::shared_ptr<PostQueue> queue_;
+};
+
+}  // namespace quillory

@@ -1,0 +1,301 @@
+// PosixProcessPort with real bash scripts: exit statuses, signal deaths, the
+// environment, stdin, process groups, grandchildren and launch failures.
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "main_loop.h"
+#include "platform/linux/glib/posix_process_port.h"
+
+namespace quillory {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runFor;
+using testing::runUntil;
+namespace fs = std::filesystem;
+
+// Alive means present and not a zombie (a reparented zombie may never be reaped
+// in a container whose init does not wait).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ProcessPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* dir = g_dir_make_tmp("quillory-process-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    dir_ = dir;
+    g_free(dir);
+  }
+
+  // Whatever a test started is gone afterwards, passed or not.
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().extension() == ".pid") {
+        if (pid_t pid = std::atoi(slurp(entry.path()).c_str()); pid > 0) ::kill(pid, SIGKILL);
+      }
+    }
+    runUntil([&] { return children_.empty() || std::none_of(children_.begin(), children_.end(), [](auto& c) { return c->isRunning(); }); }, 5s);
+    children_.clear();
+    fs::remove_all(dir_);
+  }
+
+  fs::path script(const std::string& name, const std::string& body) {
+    fs::path file = dir_ / name;
+    std::ofstream(file) << "#!/bin/bash\n" << body << "\n";
+    return file;
+  }
+
+  LaunchRequest bash(const fs::path& file) {
+    LaunchRequest request;
+    request.executable = "/bin/bash";
+    request.arguments = {file.string()};
+    request.environment = port_.environment();
+    request.environment["QUILLORY_LAUNCHER_MODE"] = "serve";
+    request.environment["QUILLORY_PROGRESS_FILE"] = (dir_ / "progress.txt").string();
+    return request;
+  }
+
+  struct Run {
+    ChildProcess* process = nullptr;
+    std::optional<int> status;
+    int calls = 0;
+  };
+
+  // Launches and keeps the child for cleanup; the status lands in *run.
+  std::shared_ptr<Run> launch(const LaunchRequest& request) {
+    auto run = std::make_shared<Run>();
+    LaunchResult result = port_.launch(request, [run](int status) {
+      run->status = status;
+      ++run->calls;
+    });
+    EXPECT_NE(result.process, nullptr) << result.error;
+    if (result.process) {
+      started_.push_back(result.process->pid());
+      run->process = result.process.get();
+      children_.push_back(std::move(result.process));
+    }
+    return run;
+  }
+
+  int waitForEnd(const std::shared_ptr<Run>& run) {
+    EXPECT_TRUE(runUntil([&] { return run->status.has_value(); }, 20s)) << "the child's end was never reported";
+    return run->status.value_or(-1);
+  }
+
+  bool waitForFile(const fs::path& file) {
+    return runUntil([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 10s);
+  }
+
+  PosixProcessPort port_;
+  fs::path dir_;
+  std::vector<pid_t> started_;
+  std::vector<std::unique_ptr<ChildProcess>> children_;
+};
+
+TEST_F(ProcessPortTest, ExitStatusesAndSignalDeathsAreReported) {
+  struct Case {
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 75", 75},
+      {"kill -KILL $$", SIGKILL},
+      {"kill -SEGV $$", SIGSEGV},
+  };
+  std::vector<std::shared_ptr<Run>> runs;
+  int n = 0;
+  for (const Case& c : cases) runs.push_back(launch(bash(script("s" + std::to_string(n++) + ".sh", c.body))));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(waitForEnd(runs[i]), cases[i].status) << cases[i].body;
+    EXPECT_FALSE(runs[i]->process->isRunning());
+  }
+  runFor(0.05s);
+  for (auto& run : runs) EXPECT_EQ(run->calls, 1);
+}
+
+TEST_F(ProcessPortTest, AnImmediateExitIsReportedFromTheLoopNotFromLaunch) {
+  auto run = launch(bash(script("quick.sh", "exit 0")));
+  ASSERT_NE(run->process, nullptr);
+  usleep(100 * 1000);  // the child is certainly gone by now, but nobody has looked
+  EXPECT_FALSE(run->status.has_value());
+  EXPECT_TRUE(run->process->isRunning()) << "its end has not been observed yet";
+  EXPECT_EQ(waitForEnd(run), 0);
+  EXPECT_FALSE(run->process->isRunning());
+}
+
+TEST_F(ProcessPortTest, TheScriptSeesExactlyTheGivenEnvironmentStdinAndWorkingDirectory) {
+  g_setenv("QUILLORY_IT_MARKER", "marker value with spaces", TRUE);
+  g_setenv("QUILLORY_LAUNCHER_MODE", "stale", TRUE);  // replaced by the request
+  auto env = port_.environment();
+  EXPECT_EQ(env["QUILLORY_IT_MARKER"], "marker value with spaces");
+
+  LaunchRequest request = bash(script("env.sh", R"SH(
+out="$QUILLORY_PROGRESS_FILE.out"
+{
+  echo "marker=$QUILLORY_IT_MARKER"
+  echo "mode=$QUILLORY_LAUNCHER_MODE"
+  echo "progress=$QUILLORY_PROGRESS_FILE"
+  echo "absent=${QUILLORY_IT_ABSENT-unset}"
+  if read -r line; then echo "stdin=line:$line"; else echo "stdin=eof"; fi
+  echo "fd0=$(readlink /proc/$$/fd/0)"
+  echo "argv0=$(tr '\0' '\n' < /proc/$$/cmdline | head -n 1)"
+  echo "cwd=$PWD"
+} > "$out"
+)SH"));
+  g_unsetenv("QUILLORY_IT_MARKER");
+  g_unsetenv("QUILLORY_LAUNCHER_MODE");
+  request.environment.erase("QUILLORY_IT_ABSENT");
+  g_setenv("QUILLORY_IT_ABSENT", "only in our own environment", TRUE);
+  auto run = launch(request);
+  g_unsetenv("QUILLORY_IT_ABSENT");
+  ASSERT_EQ(waitForEnd(run), 0);
+
+  std::string out = slurp(dir_ / "progress.txt.out");
+  EXPECT_NE(out.find("marker=marker value with spaces\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("mode=serve\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("progress=" + (dir_ / "progress.txt").string() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("absent=unset\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("stdin=eof\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("fd0=/dev/null\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("argv0=/bin/bash\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cwd=" + fs::current_path().string() + "\n"), std::string::npos) << out;
+}
+
+TEST_F(ProcessPortTest, OurOpenDescriptorsAndIgnoredSignalsDoNotReachTheScript) {
+  int leaky = open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(leaky, 3);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &ignore, &previous);
+  auto run = launch(bash(script("inherit.sh", R"SH(ls /proc/$$/fd > "$QUILLORY_PROGRESS_FILE.fds"; exec sleep 30)SH")));
+  sigaction(SIGTERM, &previous, nullptr);
+  close(leaky);
+  ASSERT_TRUE(waitForFile(dir_ / "progress.txt.fds"));
+
+  // Only 0-2 and 255, where bash keeps the script it reads.
+  std::string fds = slurp(dir_ / "progress.txt.fds");
+  std::istringstream list(fds);
+  int fd;
+  while (list >> fd) EXPECT_TRUE(fd <= 2 || fd == 255) << "descriptor " << fd << " leaked:\n" << fds;
+
+  port_.kill(run->process->pid(), SIGTERM);  // ignored by us, not by the child
+  EXPECT_EQ(waitForEnd(run), SIGTERM);
+}
+
+TEST_F(ProcessPortTest, TheScriptLeadsItsOwnGroupAndSigtermToItReachesAGrandchild) {
+  fs::path grandchildFile = dir_ / "grandchild.pid";
+  auto run = launch(bash(script("group.sh", "sleep 1000 &\necho $! > '" + grandchildFile.string() + "'\nwait")));
+  ASSERT_TRUE(waitForFile(grandchildFile));
+  pid_t pid = run->process->pid();
+  pid_t grandchild = std::atoi(slurp(grandchildFile).c_str());
+  ASSERT_GT(grandchild, 0);
+
+  EXPECT_EQ(port_.getpgid(pid), pid);
+  EXPECT_NE(port_.getpgrp(), pid);
+  EXPECT_EQ(port_.getpgrp(), getpgrp());
+  EXPECT_EQ(port_.getpgid(grandchild), pid);
+  EXPECT_TRUE(alive(grandchild));
+
+  port_.kill(-pid, SIGTERM);
+  EXPECT_EQ(waitForEnd(run), SIGTERM);
+  EXPECT_TRUE(runUntil([&] { return !alive(grandchild); }, 10s)) << "the grandchild survived its group's SIGTERM";
+}
+
+TEST_F(ProcessPortTest, AScriptThatIgnoresSigtermEndsOnlyWithSigkill) {
+  fs::path ready = dir_ / "ready";
+  auto run = launch(bash(script("stubborn.sh", "trap '' TERM\necho yes > '" + ready.string() + "'\nwhile :; do sleep 0.05; done")));
+  ASSERT_TRUE(waitForFile(ready));
+  pid_t pid = run->process->pid();
+  port_.kill(-pid, SIGTERM);
+  runFor(0.3s);
+  EXPECT_TRUE(run->process->isRunning());
+  EXPECT_FALSE(run->status.has_value());
+  port_.kill(-pid, SIGKILL);
+  EXPECT_EQ(waitForEnd(run), SIGKILL);
+}
+
+TEST_F(ProcessPortTest, LaunchFailuresAreDescribedAndNeverReportAnEnd) {
+  fs::path notExecutable = dir_ / "plain.txt";
+  std::ofstream(notExecutable) << "not a program\n";
+  struct Case {
+    std::string executable;
+    const char* error;
+  };
+  const Case cases[] = {
+      {(dir_ / "missing-bash").string(), "No such file or directory"},
+      {notExecutable.string(), "Permission denied"},
+      {dir_.string(), "Permission denied"},
+      {"", "No such file or directory"},
+  };
+  int reported = 0;
+  for (const Case& c : cases) {
+    LaunchRequest request;
+    request.executable = c.executable;
+    request.arguments = {"x"};
+    LaunchResult result = port_.launch(request, [&](int) { ++reported; });
+    EXPECT_EQ(result.process, nullptr) << c.executable;
+    EXPECT_EQ(result.error, c.error) << c.executable;
+  }
+  runFor(0.05s);
+  EXPECT_EQ(reported, 0);
+}
+
+TEST_F(ProcessPortTest, ADestroyedChildProcessIsStillReapedAndReportsToNobody) {
+  struct Watcher {
+    int calls = 0;
+  };
+  auto watcher = std::make_unique<Watcher>();
+  LaunchResult result = port_.launch(bash(script("short.sh", "sleep 0.2")), [w = watcher.get()](int) { ++w->calls; });
+  ASSERT_NE(result.process, nullptr) << result.error;
+  pid_t pid = result.process->pid();
+  started_.push_back(pid);
+  result.process.reset();
+  watcher.reset();  // a callback into it would be a use after free (ASan)
+  EXPECT_TRUE(runUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s)) << "left a zombie";
+}
+
+volatile sig_atomic_t windowChanges = 0;
+
+TEST_F(ProcessPortTest, KillNeverTargetsOurOwnGroup) {
+  // SIGWINCH is harmless to the rest of our group should the guard fail.
+  struct sigaction count {}, previous {};
+  count.sa_handler = [](int) { windowChanges = windowChanges + 1; };
+  sigaction(SIGWINCH, &count, &previous);
+  port_.kill(0, SIGWINCH);
+  ::kill(getpid(), SIGWINCH);  // the handler works
+  runFor(0.02s);
+  sigaction(SIGWINCH, &previous, nullptr);
+  EXPECT_EQ(windowChanges, 1);
+}
+
+}  // namespace
+}  // namespace quillory
