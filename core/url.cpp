@@ -14,6 +14,21 @@ bool isSchemeChar(char c, bool first) {
   return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+// GUri's relaxed mode reads some authorities differently from a web browser: it
+// ends the host at ";" and keeps a backslash in user info, where a browser sees a path.
+// Such text is not WHATWG-serialized, so it is refused rather than guessed at.
+bool authorityIsPlain(std::string_view url, std::size_t colon) {
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return true;
+  rest.remove_prefix(2);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  for (unsigned char c : authority)
+    if (c <= 0x20 || c == 0x7F || c == '\\') return false;
+  const auto at = authority.rfind('@');
+  const std::string_view hostPort = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  return hostPort.find(';') == std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> urlScheme(std::string_view url) {
@@ -34,6 +49,7 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
   if (!scheme) return std::nullopt;
   // A C string cannot carry a NUL; such text is no URL we would act on.
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!authorityIsPlain(url, scheme->size())) return std::nullopt;
 
   UrlParts parts;
   parts.scheme = std::move(*scheme);

@@ -80,6 +80,14 @@ TEST(LinkDecision, Table) {
       {"http://127.0.0.1:5055/search?q=two%20words&x=%zz#frag|ment", true, inApp},
       {"http://127.0.0.1:5055/a%20b/^c`d?e=<f>#g{h}", true, inApp},
       {"http://127.0.0.1:5055/#/board/{id}", true, inApp},
+      // Authorities that a lenient parser could mistake for the board's.
+      {"http://evil.example\\@127.0.0.1:5055/", true, outside},
+      {"http://127.0.0.1:5055;x/", true, outside},
+      {"http://127.0.0.1;.evil.example:5055/", false, inApp},
+      {"http://127.0.0.1;.evil.example/", true, outside, 80},
+      {"http://127.0.0.1 :5055/", true, outside},
+      {"http://[::1%25lo]:5055/", true, outside},
+      {"http://user;x@127.0.0.1:5055/", true, inApp},
   };
   for (const auto& c : cases)
     EXPECT_EQ(linkDecision(c.url, c.mainFrame, c.boardPort), c.expected)
@@ -162,6 +170,12 @@ TEST(ParseUrl, SchemeHostPort) {
       {"http://[::1/", std::nullopt},
       {"http://127.0.0.1:70000/", std::nullopt},
       {"http://127.0.0.1:port/", std::nullopt},
+      {"http://127.0.0.1:5055;x/", std::nullopt},
+      {"http://evil.example\\@127.0.0.1:5055/", std::nullopt},
+      {"http://127.0.0.1\t:5055/", std::nullopt},
+      {"http://127.0.0.1:/", parts("http", "127.0.0.1", std::nullopt)},
+      {"http://127.0.0.1:0/", parts("http", "127.0.0.1", 0)},
+      {"http://127.0.0.1:5055/q?x=%zz", parts("http", "127.0.0.1", 5055)},
   };
   for (const auto& c : cases) {
     const auto got = parseUrl(c.url);
