@@ -19,7 +19,7 @@ struct NameParts {
 NameParts splitName(std::string_view name);
 // Candidate n (n >= 2): "stem (n).ext" or "stem (n)"; n == 1 gives the name itself.
 std::string numberedName(const NameParts& parts, int n);
-inline constexpr int kMaxDownloadCandidates = 100000;
+inline constexpr int kMaxDownloadCandidates = 10000;
 // The first candidate in `folder` for which `taken` answers false; an empty path
 // when the first kMaxDownloadCandidates candidates are all taken.
 std::filesystem::path chooseDownloadDestination(const std::filesystem::path& folder, std::string_view safeName,

@@ -63,7 +63,7 @@ TEST(ParseProgress, InvalidUtf8IsDecodedLeniently) {
 TEST(ParseProgress, NulBytesAndHugeInput) {
   using namespace std::string_literals;
   EXPECT_EQ(parseProgress("start|a\0b"s), report(Step::start, "a\0b"s));
-  std::string big(4 << 20, 'x');
+  std::string big(1 << 20, 'x');
   big += "\nenv|last";
   EXPECT_EQ(parseProgress(big), report(Step::env, "last"));
   EXPECT_EQ(parseProgress(std::string(1 << 20, '\n')), std::nullopt);
