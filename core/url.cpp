@@ -38,7 +38,8 @@ std::optional<std::string> urlScheme(std::string_view url) {
   scheme.reserve(colon);
   for (std::size_t i = 0; i < colon; ++i) {
     if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
-    scheme.push_back(g_ascii_tolower(url[i]));
+    const char c = url[i];
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
   return scheme;
 }
