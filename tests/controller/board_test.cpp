@@ -1,0 +1,206 @@
+// The board: load failures, reconnecting, the page to reopen, and the reveal.
+#include "controller_fixture.h"
+
+namespace quillory::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kTalk = "http://127.0.0.1:5055/talk";
+
+TEST_F(ControllerTest, SixFailedLoadsGiveUpFiveDoNot) {
+  launch(up());
+  p.probe.fallback = {up(), 0};  // the server answers, the page does not
+  for (int i = 1; i <= 5; ++i) {
+    app().didFailProvisional(loadError(-1004));
+    ASSERT_EQ(phase(), Phase::reconnecting) << i;
+    EXPECT_EQ(screen().detail, "Reconnecting to Quillory…");
+    advance(2);
+    ASSERT_EQ(phase(), Phase::opening) << i;
+  }
+  EXPECT_EQ(app().loadFailures(), 5);
+  EXPECT_EQ(loads().size(), 6u);
+  app().didFailProvisional(loadError(-1011, std::nullopt, "The server gave a bad answer."));
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().detail,
+            "Quillory is running, but its board didn't open (The server gave a bad answer.). Try again in a moment.");
+  const int calls = p.probe.calls;
+  advance(10);
+  EXPECT_EQ(p.probe.calls, calls);  // reconnecting stopped
+}
+
+TEST_F(ControllerTest, CancelledLoadsAreNotFailures) {
+  launch(up());
+  app().didFailProvisional(LoadError{"NSURLErrorDomain", -999, "cancelled", std::nullopt});
+  app().didFailProvisional(LoadError{"WebKitErrorDomain", 102, "download", std::nullopt});
+  app().didFailProvisional(LoadError{"WebKitErrorDomain", 204, "media", std::nullopt});
+  EXPECT_EQ(phase(), Phase::opening);
+  EXPECT_EQ(app().loadFailures(), 0);
+}
+
+TEST_F(ControllerTest, ShowingTheBoardResetsTheFailureCount) {
+  launch(up());
+  p.probe.fallback = {up(), 0};
+  for (int i = 0; i < 4; ++i) {
+    app().didFailProvisional(loadError(-1004));
+    advance(2);
+  }
+  app().didCommit();
+  advance(1.5);
+  EXPECT_EQ(phase(), Phase::board);
+  EXPECT_EQ(app().loadFailures(), 0);
+}
+
+struct BoardErrorCase {
+  const char* name;
+  long code;
+  std::optional<std::string> url;
+  bool reconnects;
+};
+
+class ErrorWhileBoardShows : public ControllerTest, public ::testing::WithParamInterface<BoardErrorCase> {};
+
+TEST_P(ErrorWhileBoardShows, ReconnectsOnlyWhenTheBoardIsUnreachable) {
+  openBoard();
+  app().didFailProvisional(loadError(GetParam().code, GetParam().url));
+  EXPECT_EQ(phase(), GetParam().reconnects ? Phase::reconnecting : Phase::board);
+  EXPECT_EQ(screen().hidden, !GetParam().reconnects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, ErrorWhileBoardShows,
+    ::testing::Values(BoardErrorCase{"BoardUnreachable", -1004, kTalk, true},
+                      BoardErrorCase{"NoFailingURL", -1005, std::nullopt, true},
+                      BoardErrorCase{"TimedOut", -1001, "http://localhost:5055/", true},
+                      BoardErrorCase{"OutsiteSiteUnreachable", -1004, "https://example.org/", false},
+                      BoardErrorCase{"OtherLocalPort", -1004, "http://127.0.0.1:5066/", false},
+                      BoardErrorCase{"OrdinaryError", -1011, kTalk, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, ServerGoneForTenTicksRunsSetup) {
+  openBoard();
+  app().didFailProvisional(loadError(-1004, kTalk));
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  EXPECT_EQ(screen().detail, "Reconnecting to Quillory…");
+  EXPECT_THAT(screen().buttons, IsEmpty());
+  EXPECT_FALSE(screen().hidden);
+  advance(18);
+  EXPECT_EQ(phase(), Phase::reconnecting);
+  EXPECT_EQ(app().reconnectTries(), 9);
+  advance(2);
+  EXPECT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(screen().state, ReadyState::setupProgress);  // not quiet
+  EXPECT_EQ(p.process.launches.size(), 1u);
+}
+
+TEST_F(ControllerTest, AFailedPageIsReopenedOnceThenTheHomePage) {
+  openBoard();
+  p.probe.fallback = {up(), 0};
+  app().didFailProvisional(loadError(-1004, kTalk));
+  advance(2);
+  EXPECT_EQ(loads().back().url, kTalk);
+  EXPECT_EQ(app().lastRetriedTarget(), kTalk);
+
+  app().didFailProvisional(loadError(-1004, kTalk));  // the same page failed again
+  advance(2);
+  EXPECT_EQ(loads().back().url, "http://127.0.0.1:5055/");
+  EXPECT_EQ(app().lastRetriedTarget(), std::nullopt);
+
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5066/x"));  // not the board
+  advance(2);
+  EXPECT_EQ(loads().back().url, "http://127.0.0.1:5055/");
+
+  app().didFailProvisional(loadError(-1004, kTalk));
+  advance(2);
+  EXPECT_EQ(loads().back().url, kTalk);
+  app().didFinish();  // shown: the page may be retried again after a later failure
+  EXPECT_EQ(app().lastRetriedTarget(), std::nullopt);
+  app().didFailProvisional(loadError(-1004, kTalk));
+  advance(2);
+  EXPECT_EQ(loads().back().url, kTalk);
+}
+
+TEST_F(ControllerTest, OnlyTheFirstReconnectAnswerReopensTheBoard) {
+  openBoard();
+  p.probe.fallback = {up(), 3};  // slow answers overlap the next tick
+  app().didFailProvisional(loadError(-1004));
+  advance(5);
+  EXPECT_EQ(phase(), Phase::opening);
+  EXPECT_EQ(loads().size(), 2u);
+  advance(10);
+  EXPECT_EQ(loads().size(), 2u);
+}
+
+TEST_F(ControllerTest, FinishShowsAtOnceAndACrashedPageReloads) {
+  launch(up());
+  EXPECT_FALSE(screen().hidden);
+  app().didFinish();
+  EXPECT_EQ(phase(), Phase::board);
+  EXPECT_TRUE(screen().hidden);
+  app().webProcessTerminated();
+  EXPECT_EQ(p.shell.view()->reloads, 1);
+  EXPECT_EQ(phase(), Phase::board);
+}
+
+TEST_F(ControllerTest, AFailureAfterACommitCancelsTheReveal) {
+  launch(up());
+  app().didCommit();
+  app().didFailProvisional(loadError(-1004));  // a later load failed: reconnecting hides nothing
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  p.probe.fallback = {down(), 0};
+  advance(1.5);
+  EXPECT_EQ(phase(), Phase::reconnecting);
+  EXPECT_FALSE(screen().hidden);
+}
+
+TEST_F(ControllerTest, ASecondShowBoardReusesTheWebView) {
+  launch(up());
+  p.probe.fallback = {up(), 0};
+  app().didFailProvisional(loadError(-1004));
+  advance(2);
+  EXPECT_EQ(p.shell.views.size(), 1u);
+  EXPECT_EQ(loads().size(), 2u);
+}
+
+// ---- Show Log ----
+
+class ShowLog : public ControllerTest {
+ protected:
+  void failNaming(const fs::path& log) {
+    launch(down());
+    report("error|Setup failed — see " + log.string() + " for details.");
+    endSetup(1);
+    ASSERT_EQ(app().failedLog(), log.string());
+  }
+};
+
+TEST_F(ShowLog, RevealsTheNamedLogFile) {
+  const fs::path log = root / "logs" / "first run.log";
+  fs::create_directories(log.parent_path());
+  writeFile(log, "x");
+  failNaming(log);
+  app().showLog();
+  EXPECT_THAT(p.workspace.revealed, ElementsAre(log));
+}
+
+TEST_F(ShowLog, FallsBackToTheLogsFolderThenTheDataFolderThenABeep) {
+  failNaming(root / "gone.log");
+  app().showLog();
+  EXPECT_EQ(p.workspace.beeps, 1);
+  fs::create_directories(root / "data");
+  app().showLog();
+  fs::create_directories(root / "data" / "logs");
+  app().showLog();
+  EXPECT_THAT(p.workspace.openedFolders, ElementsAre(root / "data", root / "data" / "logs"));
+  EXPECT_TRUE(p.workspace.revealed.empty());
+}
+
+TEST_F(ControllerTest, FailureWithoutALogPathNamesNone) {
+  launch(down());
+  endSetup(3);
+  EXPECT_EQ(app().failedLog(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillory::testing

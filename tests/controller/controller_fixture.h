@@ -1,0 +1,109 @@
+#pragma once
+// The controller on the fake platform: virtual time, scripted server answers,
+// a recorded web view, real progress files in a private temporary folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "platform/fake/fake_platform.h"
+
+namespace quillory::testing {
+
+namespace fs = std::filesystem;
+
+inline Health down() { return Health::down(); }
+inline Health up(std::optional<std::string> version = std::nullopt) { return Health::upWith(std::move(version)); }
+
+inline LoadError loadError(long code, std::optional<std::string> url = std::nullopt,
+                           std::string description = "Could not connect to the server.") {
+  return LoadError{"NSURLErrorDomain", code, std::move(description), std::move(url)};
+}
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillory-controller-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    resources = root / "share";
+    fs::create_directories(resources / "app");
+    writeFile(resources / "setup.sh", "exit 0\n");
+    writeFile(resources / "app" / "VERSION", "0.22.10.0\n");
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "bundle");
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::setenv("QUILLORY_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("QUILLORY_WEBKIT_DIR", (root / "webkit").c_str(), 1);
+    ::unsetenv("QUILLORY_SHELL_KEEP_SERVER");
+    config.port = 5055;
+    config.resourcesFolder = resources;
+    config.bundlePath = root / "bundle";
+    config.shortVersion = "0.22.10";
+  }
+
+  void TearDown() override {
+    app_.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  AppDelegate& app() {
+    if (!app_) app_ = std::make_unique<AppDelegate>(p.ports(), config);
+    return *app_;
+  }
+  const ReadyViewModel& screen() { return app().ready().model(); }
+  Phase phase() { return app().phase(); }
+
+  // Launches with the first health answer already scripted.
+  void launch(Health first, double delay = 0) {
+    p.probe.answer(first, delay);
+    app().applicationDidFinishLaunching();
+    p.clock.runPending();
+  }
+  void advance(double seconds) { p.clock.advance(seconds); }
+
+  fs::path progressPath() const { return p.process.launches.back().environment.at("QUILLORY_PROGRESS_FILE"); }
+  // The script appends one report line.
+  void report(const std::string& line) { std::ofstream(progressPath(), std::ios::app) << line << "\n"; }
+  void endSetup(int status) {
+    p.process.end(status);
+    p.clock.runPending();
+  }
+  pid_t pid() const { return p.process.currentPid(); }
+
+  // The board is up and showing.
+  void openBoard() {
+    launch(up("0.22.10.0"));
+    app().didFinish();
+    ASSERT_EQ(phase(), Phase::board);
+  }
+  const std::vector<fake::Load>& loads() { return p.shell.view()->loads; }
+
+  fake::FakePlatform p;
+  AppConfig config;
+  fs::path root, resources;
+
+ private:
+  std::unique_ptr<AppDelegate> app_;
+};
+
+}  // namespace quillory::testing

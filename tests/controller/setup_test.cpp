@@ -1,0 +1,350 @@
+// The setup runner, the stall watchdog, Cancel and the wait for another setup.
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "controller_fixture.h"
+
+namespace quillory::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kill = std::pair<pid_t, int>;
+
+TEST_F(ControllerTest, SetupGetsBashTheScriptAndAFreshProgressFile) {
+  p.process.env["HOME"] = "/home/someone";
+  launch(down());
+  ASSERT_EQ(p.process.launches.size(), 1u);
+  const auto& request = p.process.launches[0];
+  EXPECT_EQ(request.executable, "/bin/bash");
+  EXPECT_THAT(request.arguments, ElementsAre((resources / "setup.sh").string()));
+  EXPECT_EQ(request.environment.at("QUILLORY_LAUNCHER_MODE"), "serve");
+  EXPECT_EQ(request.environment.at("HOME"), "/home/someone");
+  const fs::path file = request.environment.at("QUILLORY_PROGRESS_FILE");  // replaces the inherited value
+  EXPECT_EQ(file.parent_path(), root / "run");
+  const std::string prefix = "quillory-progress-" + std::to_string(::getpid()) + "-";
+  const std::string name = file.filename().string();
+  ASSERT_TRUE(name.starts_with(prefix)) << name;
+  const std::string id = name.substr(prefix.size(), 8);
+  EXPECT_EQ(name.substr(prefix.size() + 8), ".txt");
+  for (char c : id) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << id;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ControllerTest, MissingScriptOrFailedLaunchIsReported) {
+  fs::remove(resources / "setup.sh");
+  launch(down());
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().detail, "Part of Quillory Desk is missing. Please install it again from the Quillory website.");
+  EXPECT_TRUE(p.process.launches.empty());
+  EXPECT_TRUE(fs::is_empty(root / "run"));
+
+  writeFile(resources / "setup.sh", "exit 0\n");
+  p.process.failLaunch = "No such file or directory";
+  p.probe.answer(down());
+  app().tryAgain();
+  advance(0);
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().detail, "Quillory couldn't start its setup (No such file or directory).");
+  EXPECT_TRUE(fs::is_empty(root / "run"));  // the progress file went with the launch
+}
+
+TEST_F(ControllerTest, ProgressShowsCreepsAndNeverGoesBack) {
+  launch(down());
+  advance(0.4);  // no report yet: creeps towards start's ceiling
+  EXPECT_NEAR(screen().fraction, 0.04 + (0.13 - 0.04) * 0.02, 1e-12);
+
+  report("browser|Getting the browser");
+  advance(0.4);
+  const double atBrowser = screen().fraction;
+  EXPECT_NEAR(atBrowser, 0.65 + (0.85 - 0.65) * 0.02, 1e-12);
+  advance(400);  // a thousand creeps approach the ceiling, never reach it
+  EXPECT_GT(screen().fraction, 0.84);
+  EXPECT_LT(screen().fraction, 0.85);
+
+  const double before = screen().fraction;
+  report("env|Back to an earlier step");
+  advance(0.4);
+  EXPECT_EQ(screen().detail, "Back to an earlier step");
+  EXPECT_GE(screen().fraction, before);
+
+  report("error|Something broke");
+  advance(0.4);
+  EXPECT_EQ(screen().detail, "Back to an earlier step");  // an error report waits for the exit
+  EXPECT_EQ(screen().state, ReadyState::setupProgress);
+}
+
+TEST_F(ControllerTest, HostileProgressFilesNeitherCrashNorStall) {
+  launch(down());
+  // A megabyte of invalid UTF-8 and NUL bytes, then a report.
+  std::string junk(1 << 20, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(0x80 + (i * 7) % 128);
+  writeFile(progressPath(), junk + "\nserver|Starting Quillory\n");
+  advance(0.4);
+  EXPECT_EQ(screen().detail, "Starting Quillory");
+
+  // A FIFO in its place must not block the read.
+  fs::remove(progressPath());
+  ASSERT_EQ(::mkfifo(progressPath().c_str(), 0600), 0);
+  advance(2);
+  EXPECT_EQ(screen().detail, "Starting Quillory");
+  endSetup(0);
+  EXPECT_FALSE(fs::exists(progressPath()));
+}
+
+struct ExitCase {
+  const char* name;
+  const char* lastLine;  // or null
+  int status;
+  const char* message;
+};
+
+class SetupExit : public ControllerTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(SetupExit, BecomesTheFailureMessage) {
+  const auto& c = GetParam();
+  launch(down());
+  if (c.lastLine) report(c.lastLine);  // written just before the exit: the final read sees it
+  endSetup(c.status);
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().state, ReadyState::failed);
+  EXPECT_EQ(screen().title, "Quillory couldn't start");
+  EXPECT_EQ(screen().detail, c.message);
+  EXPECT_THAT(screen().buttons, ElementsAre(ReadyButton::showLog, ReadyButton::tryAgain));
+  EXPECT_EQ(screen().focus, ReadyButton::tryAgain);
+  EXPECT_FALSE(app().hasSetupProcess());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, SetupExit,
+    ::testing::Values(
+        ExitCase{"ErrorReport", "error|Couldn't download Python. Check the Wi-Fi.", 1,
+                 "Couldn't download Python. Check the Wi-Fi."},
+        ExitCase{"NoReport", nullptr, 3, "Setup stopped before Quillory was ready (code 3)."},
+        ExitCase{"OtherReport", "packages|x", 2, "Setup stopped before Quillory was ready (code 2)."},
+        ExitCase{"KilledBySignal", "env|x", 9, "Setup stopped before Quillory was ready (code 9)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, SetupSucceedsButTheBoardNeverAnswers) {
+  launch(down());
+  const int before = p.probe.calls;
+  endSetup(0);
+  advance(14.9);
+  EXPECT_EQ(phase(), Phase::setup);
+  advance(0.1);
+  EXPECT_EQ(p.probe.calls - before, 30);
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().detail,
+            "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.");
+}
+
+struct StallCase {
+  const char* name;
+  std::optional<double> override;
+  const char* lastReport;  // or null: judged as start
+  double limit;
+  const char* logLine;
+  const char* minutes;
+};
+
+class Stall : public ControllerTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(Stall, StopsTheSetupJustAfterTheStepsLimit) {
+  const auto& c = GetParam();
+  config.stallOverride = c.override;
+  launch(down());
+  if (c.lastReport) report(c.lastReport);
+  advance(c.limit);
+  EXPECT_TRUE(p.process.kills.empty());
+  advance(1);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-pid(), SIGTERM)));
+  EXPECT_THAT(p.log.lines, ::testing::Contains(std::string(c.logLine)));
+  EXPECT_EQ(phase(), Phase::setup);  // the screen waits for the script to end
+  endSetup(SIGTERM);
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().detail, std::string("Setup stopped making progress — nothing changed for ") + c.minutes +
+                                 ". Check the Wi-Fi, then press Try Again; it picks up where it left off.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, Stall,
+    ::testing::Values(
+        StallCase{"NoReportIsStart", std::nullopt, nullptr, 600,
+                  "Quillory: setup made no progress for 600 s in step start — stopping it", "10 minutes"},
+        StallCase{"Packages", std::nullopt, "packages|x", 1200,
+                  "Quillory: setup made no progress for 1200 s in step packages — stopping it", "20 minutes"},
+        StallCase{"Override90", 90.0, "browser|x", 90,
+                  "Quillory: setup made no progress for 90 s in step browser — stopping it", "2 minutes"},
+        StallCase{"Override30", 30.0, nullptr, 30,
+                  "Quillory: setup made no progress for 30 s in step start — stopping it", "1 minute"},
+        StallCase{"Override20", 20.0, nullptr, 20,
+                  "Quillory: setup made no progress for 20 s in step start — stopping it", "1 minute"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, StallAfterTheServerStepSignalsTheScriptAlone) {
+  launch(down());
+  report("server|Starting Quillory");
+  advance(602);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(pid(), SIGTERM)));
+}
+
+TEST_F(ControllerTest, OnlyAChangedFileIsASignOfLife) {
+  config.stallOverride = 60;
+  launch(down());
+  report("env|x");
+  advance(50);
+  writeFile(progressPath(), "env|x\n");  // rewritten, same content
+  advance(11);
+  EXPECT_EQ(p.process.kills.size(), 1u);
+
+  p.probe.answer(down());
+  endSetup(15);
+  app().tryAgain();
+  advance(0);
+  report("env|x");
+  advance(50);
+  report("env|x");  // the same report again, but the file changed
+  advance(11);
+  EXPECT_EQ(p.process.kills.size(), 1u);
+  advance(50);
+  EXPECT_EQ(p.process.kills.size(), 2u);
+}
+
+TEST_F(ControllerTest, CancelSignalsOnceAndKillsTheSameScriptFiveSecondsLater) {
+  config.stallOverride = 1;  // a stall after Cancel changes nothing either
+  launch(down());
+  const pid_t script = pid();
+  app().cancelSetup();
+  app().cancelSetup();
+  advance(4.9);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM)));
+  EXPECT_EQ(screen().state, ReadyState::setupProgress);
+  advance(0.2);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM), Kill(-script, SIGKILL)));
+  endSetup(SIGKILL);
+  EXPECT_EQ(screen().detail, "You stopped setup. Nothing is lost — Try Again picks up where it left off.");
+}
+
+class CancelThenExit : public ControllerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelThenExit, StillEndsWithTheCancelMessage) {
+  launch(down());
+  const pid_t script = pid();
+  app().cancelSetup();
+  endSetup(GetParam());
+  advance(10);  // the script is gone: no SIGKILL
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM)));
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(screen().detail, "You stopped setup. Nothing is lost — Try Again picks up where it left off.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancel, CancelThenExit, ::testing::Values(0, 75, 1, SIGTERM));
+
+constexpr const char* kWaitingText =
+    "Quillory is already getting ready in another window. This one opens your board as soon as it's done.";
+
+TEST_F(ControllerTest, BusyExitWaitsAndOpensTheBoardWhenTheServerAnswers) {
+  launch(down());
+  endSetup(75);
+  ASSERT_EQ(phase(), Phase::waiting);
+  EXPECT_EQ(screen().state, ReadyState::working);
+  EXPECT_EQ(screen().detail, kWaitingText);
+  EXPECT_THAT(screen().buttons, ElementsAre(ReadyButton::quit));
+  EXPECT_EQ(screen().bar, BarMode::indeterminate);
+
+  p.probe.answer(down());
+  p.probe.answer(down());
+  p.probe.answer(up());
+  advance(5.9);
+  EXPECT_EQ(phase(), Phase::waiting);
+  advance(0.1);
+  EXPECT_EQ(phase(), Phase::opening);
+  EXPECT_EQ(loads().size(), 1u);
+  const int calls = p.probe.calls;
+  advance(10);  // the poll has stopped
+  EXPECT_EQ(p.probe.calls, calls);
+}
+
+TEST_F(ControllerTest, WaitRunsAQuietSetupEveryTenPolls) {
+  launch(down());
+  endSetup(75);
+  advance(19.9);
+  EXPECT_EQ(p.process.launches.size(), 1u);
+  advance(0.1);  // the tenth poll fails
+  ASSERT_EQ(p.process.launches.size(), 2u);
+  EXPECT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(screen().detail, kWaitingText);  // quiet: the waiting screen stays
+  advance(2);
+  EXPECT_EQ(screen().detail, kWaitingText);
+
+  endSetup(75);  // still busy: waiting again, counting from 0
+  EXPECT_EQ(phase(), Phase::waiting);
+  advance(19.9);
+  EXPECT_EQ(p.process.launches.size(), 2u);
+  advance(0.1);
+  EXPECT_EQ(p.process.launches.size(), 3u);
+}
+
+TEST_F(ControllerTest, QuietSetupTurnsVisibleWithItsFirstReport) {
+  launch(down());
+  endSetup(75);
+  advance(20);
+  ASSERT_EQ(phase(), Phase::setup);
+  report("error|not shown");
+  advance(0.4);
+  EXPECT_EQ(screen().detail, kWaitingText);
+  report("env|Setting up");
+  advance(0.4);
+  EXPECT_EQ(screen().state, ReadyState::setupProgress);
+  EXPECT_EQ(screen().detail, "Setting up");
+  EXPECT_DOUBLE_EQ(screen().fraction, 0.15 + (0.33 - 0.15) * 0.02);  // reset, shown, one creep
+  EXPECT_THAT(screen().buttons, ElementsAre(ReadyButton::cancel));
+  const int calls = p.probe.calls;
+  advance(10);
+  EXPECT_EQ(p.probe.calls, calls);  // the waiting poll ended
+}
+
+TEST_F(ControllerTest, QuietSetupEndingBadlyWithoutAReportShowsTheFailure) {
+  launch(down());
+  endSetup(75);
+  advance(20);
+  endSetup(4);
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_FALSE(screen().hidden);
+  EXPECT_EQ(screen().detail, "Setup stopped before Quillory was ready (code 4).");
+}
+
+TEST_F(ControllerTest, WaitingGivesUpAtTheFirstBusyExitAfterFortyMinutes) {
+  launch(down());
+  endSetup(75);
+  int busyExits = 0;
+  while (phase() != Phase::failed && busyExits < 200) {
+    advance(20);  // ten failed polls, then a quiet run
+    ASSERT_EQ(phase(), Phase::setup);
+    endSetup(75);
+    ++busyExits;
+  }
+  EXPECT_EQ(busyExits, 121);  // 121 * 20 s is the first exit past 2400 s
+  EXPECT_EQ(screen().detail,
+            "Another copy of Quillory has been getting ready for over 40 minutes. Quit Quillory Desk, open it "
+            "again, and if this keeps happening restart the Mac.");
+}
+
+TEST_F(ControllerTest, LateWaitAnswersAreDroppedOnceTheWaitEnded) {
+  launch(down());
+  endSetup(75);
+  for (int i = 0; i < 10; ++i) p.probe.answer(down(), 3);
+  p.probe.answer(up(), 3);  // the eleventh poll's answer comes after the quiet run began
+  advance(23);
+  ASSERT_EQ(phase(), Phase::setup);
+  advance(3);
+  EXPECT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(p.shell.view(), nullptr);
+}
+
+}  // namespace
+}  // namespace quillory::testing
