@@ -159,8 +159,17 @@ class WebKitStore : public ::testing::Test {
         30);
   }
   static void TearDownTestSuite() {
-    delete server_;
+    // WebKit's network process may still be writing into a store it just
+    // closed; remove the tree only once nothing comes back.
+    fs::path root = tree_->path();
+    for (int i = 0; i < 20; ++i) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      spinUntil([] { return false; }, 0.25);
+      if (!fs::exists(root)) break;
+    }
     delete tree_;
+    delete server_;
   }
 
   static fs::path root() { return tree_->path(); }
