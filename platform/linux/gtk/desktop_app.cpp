@@ -1,0 +1,126 @@
+#include "platform/linux/gtk/desktop_app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "app/settings.h"
+#include "platform/linux/glib/glib_ports.h"
+#include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/gtk_workspace.h"
+#include "platform/linux/gtk/trace.h"
+
+namespace quillory {
+namespace {
+
+// Everything the running application owns, made in `startup`.
+struct Desktop {
+  GtkApplication* app = nullptr;
+  std::unique_ptr<GLibClock> clock;
+  std::unique_ptr<PosixProcessPort> process;
+  std::unique_ptr<SoupHealthProbe> probe;
+  std::unique_ptr<GtkWorkspace> workspace;
+  std::unique_ptr<GLibSystemLog> log;
+  std::unique_ptr<KeyFileDefaults> defaults;
+  std::unique_ptr<GtkDialogs> dialogs;
+  std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<AppDelegate> controller;
+  bool launched = false;
+  bool terminated = false;
+};
+
+void addBundleIcons() {
+  // The relocatable bundle carries its icon in <prefix>/share/icons.
+  if (auto bundle = Paths::bundle()) {
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    gtk_icon_theme_add_search_path(theme, (*bundle / "share" / "icons").c_str());
+  }
+}
+
+void startup(GApplication*, Desktop* d) {
+  addBundleIcons();
+  gtk_window_set_default_icon_name(QUILLORY_APP_ID);
+  AppConfig config = AppConfig::fromEnvironment();
+  std::int64_t port = config.port;
+  d->clock = std::make_unique<GLibClock>();
+  d->process = std::make_unique<PosixProcessPort>();
+  d->probe = std::make_unique<SoupHealthProbe>();
+  d->workspace = std::make_unique<GtkWorkspace>();
+  d->log = std::make_unique<GLibSystemLog>();
+  d->defaults = std::make_unique<KeyFileDefaults>();
+  d->dialogs = std::make_unique<GtkDialogs>();
+  d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs, port);
+  Ports ports{*d->clock, *d->process, *d->probe, *d->shell, *d->workspace, *d->log, *d->defaults, *d->dialogs};
+  d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
+  d->shell->attach(*d->controller);
+  // Closing the window must not end the application.
+  g_application_hold(d->app ? G_APPLICATION(d->app) : nullptr);
+}
+
+void activate(GApplication*, Desktop* d) {
+  if (!d->controller) return;
+  if (!d->launched) {
+    d->launched = true;
+    d->controller->applicationDidFinishLaunching();
+  } else {
+    d->shell->present();
+  }
+}
+
+void shutdown(GApplication*, Desktop* d) {
+  if (d->terminated || !d->controller) return;
+  d->terminated = true;
+  d->shell->saveWindowState();
+  d->controller->applicationWillTerminate();
+}
+
+}  // namespace
+
+int runDesktopApp(int, char** argv) {
+  Desktop d;
+  d.app = gtk_application_new(QUILLORY_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(d.app, "startup", G_CALLBACK(startup), &d);
+  g_signal_connect(d.app, "activate", G_CALLBACK(activate), &d);
+  g_signal_connect(d.app, "shutdown", G_CALLBACK(shutdown), &d);
+
+  // SIGTERM quits through the normal path; a quit that hangs ends 3 s later.
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer data) -> gboolean {
+        auto* desk = static_cast<Desktop*>(data);
+        trace::line("signal", "SIGTERM");
+        if (desk->shell) {
+          desk->shell->terminate();
+        } else {
+          g_application_quit(G_APPLICATION(desk->app));
+        }
+        g_timeout_add_seconds(
+            3, +[](gpointer) -> gboolean { std::exit(0); }, nullptr);
+        return G_SOURCE_CONTINUE;
+      },
+      &d);
+
+  // Arguments other than --self-test are ignored: GApplication sees none.
+  char* args[] = {argv[0], nullptr};
+  g_application_run(G_APPLICATION(d.app), 1, args);
+
+  // Ports are used by the controller: it goes first.
+  d.controller.reset();
+  d.shell.reset();
+  d.dialogs.reset();
+  d.defaults.reset();
+  d.log.reset();
+  d.workspace.reset();
+  d.probe.reset();
+  d.process.reset();
+  d.clock.reset();
+  g_object_unref(d.app);
+  return 0;
+}
+
+}  // namespace quillory

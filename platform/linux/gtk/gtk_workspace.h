@@ -1,0 +1,19 @@
+#pragma once
+// Desktop services: default handlers, the file manager, the beep, recent files.
+#include <gtk/gtk.h>
+
+#include "platform/ports.h"
+
+namespace quillory {
+
+class GtkWorkspace final : public Workspace {
+ public:
+  void openURL(const std::string& url) override;
+  void revealFile(const std::filesystem::path& file) override;
+  void openFolder(const std::filesystem::path& folder) override;
+  void beep() override;
+  void announceDownload(const std::filesystem::path& file) override;
+  std::optional<std::filesystem::path> downloadsFolder() override;
+};
+
+}  // namespace quillory

@@ -1,0 +1,258 @@
+#include "platform/linux/gtk/status_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/gtk/trace.h"
+
+namespace quillory {
+namespace {
+
+constexpr int kIconSize = 128;
+constexpr int kDetailMaxWidth = 480;
+constexpr int kBarWidth = 320;
+constexpr const char* kIconName = "com.quillory.Desk";
+
+const char* buttonLabel(ReadyButton b) {
+  switch (b) {
+    case ReadyButton::quit: return "Quit";
+    case ReadyButton::cancel: return "Cancel";
+    case ReadyButton::showLog: return "Show Log";
+    case ReadyButton::reveal: return "Show in Finder";
+    case ReadyButton::tryAgain: return "Try Again";
+  }
+  return "";
+}
+
+const char* buttonName(ReadyButton b) {
+  switch (b) {
+    case ReadyButton::quit: return "quit";
+    case ReadyButton::cancel: return "cancel";
+    case ReadyButton::showLog: return "showLog";
+    case ReadyButton::reveal: return "reveal";
+    case ReadyButton::tryAgain: return "tryAgain";
+  }
+  return "";
+}
+
+const char* stateName(ReadyState s) {
+  switch (s) {
+    case ReadyState::working: return "working";
+    case ReadyState::setupProgress: return "setup";
+    case ReadyState::failed: return "failed";
+    case ReadyState::misplaced: return "misplaced";
+  }
+  return "";
+}
+
+void installCss() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  // Sizes in px: the layout is given in points of a 1x screen.
+  gtk_css_provider_load_from_data(css,
+                                  ".quillory-status { background-color: @window_bg_color; }\n"
+                                  ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
+                                  ".quillory-status .detail { font-size: 14px; }\n"
+                                  ".quillory-status .detail.dim { color: alpha(currentColor, 0.55); }\n",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+struct ButtonHook {
+  StatusScreen* screen;
+  std::function<void(ReadyButton)>* pressed;
+  ReadyButton which;
+};
+
+}  // namespace
+
+std::string traceText(const ReadyViewModel& m) {
+  std::string buttons;
+  for (ReadyButton b : m.buttons) {
+    if (!buttons.empty()) buttons += ',';
+    buttons += buttonName(b);
+  }
+  return std::string(stateName(m.state)) + "|" + m.title + "|" + m.detail + "|" + buttons +
+         "|hidden=" + (m.hidden ? "1" : "0");
+}
+
+StatusScreen::StatusScreen(std::function<void(ReadyButton)> pressed) : pressed_(std::move(pressed)) {
+  installCss();
+  panel_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  g_object_ref_sink(panel_);
+  gtk_widget_add_css_class(panel_, "quillory-status");
+  gtk_widget_set_hexpand(panel_, TRUE);
+  gtk_widget_set_vexpand(panel_, TRUE);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(column, TRUE);
+  gtk_widget_set_hexpand(column, TRUE);
+  // Centred 20 px above the middle, at least 24 px from each side.
+  gtk_widget_set_margin_bottom(column, 40);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  gtk_box_append(GTK_BOX(panel_), column);
+
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+  const char* iconName = gtk_icon_theme_has_icon(theme, kIconName) ? kIconName : "application-x-executable";
+  icon_ = gtk_image_new_from_icon_name(iconName);
+  gtk_image_set_pixel_size(GTK_IMAGE(icon_), kIconSize);
+  gtk_widget_set_size_request(icon_, kIconSize, kIconSize);
+  gtk_widget_set_halign(icon_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_bottom(icon_, 22);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(icon_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_box_append(GTK_BOX(column), icon_);
+
+  title_ = gtk_label_new(kReadyTitleWorking);
+  gtk_widget_add_css_class(title_, "title");
+  gtk_label_set_justify(GTK_LABEL(title_), GTK_JUSTIFY_CENTER);
+  gtk_label_set_wrap(GTK_LABEL(title_), TRUE);
+  gtk_widget_set_margin_bottom(title_, 14);
+  gtk_box_append(GTK_BOX(column), title_);
+
+  detail_ = gtk_label_new("");
+  gtk_widget_add_css_class(detail_, "detail");
+  gtk_label_set_wrap(GTK_LABEL(detail_), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(detail_), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_justify(GTK_LABEL(detail_), GTK_JUSTIFY_CENTER);
+  gtk_label_set_selectable(GTK_LABEL(detail_), TRUE);
+  gtk_widget_set_halign(detail_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_bottom(detail_, 14);
+  gtk_box_append(GTK_BOX(column), detail_);
+
+  bar_ = gtk_progress_bar_new();
+  gtk_widget_set_size_request(bar_, kBarWidth, -1);
+  gtk_widget_set_halign(bar_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_bottom(bar_, 22);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(bar_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Setup progress", -1);
+  gtk_box_append(GTK_BOX(column), bar_);
+
+  row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_halign(row_, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(column), row_);
+  for (ReadyButton b : {ReadyButton::quit, ReadyButton::cancel, ReadyButton::showLog, ReadyButton::reveal,
+                        ReadyButton::tryAgain}) {
+    GtkWidget* button = gtk_button_new_with_label(buttonLabel(b));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, buttonLabel(b), -1);
+    auto* hook = new ButtonHook{this, &pressed_, b};
+    g_signal_connect_data(
+        button, "clicked",
+        G_CALLBACK(+[](GtkButton*, gpointer data) {
+          auto* h = static_cast<ButtonHook*>(data);
+          // The handler may change the model, and so this button, before it returns.
+          std::function<void(ReadyButton)> pressed = *h->pressed;
+          if (pressed) pressed(h->which);
+        }),
+        hook, +[](gpointer data, GClosure*) { delete static_cast<ButtonHook*>(data); }, GConnectFlags(0));
+    gtk_widget_set_visible(button, FALSE);
+    gtk_box_append(GTK_BOX(row_), button);
+    buttons_[static_cast<int>(b)] = button;
+  }
+  gtk_widget_set_visible(row_, FALSE);
+  fitDetailWidth();
+  g_signal_connect_swapped(detail_, "css-changed",
+                           G_CALLBACK(+[](StatusScreen* self) { self->fitDetailWidth(); }), this);
+}
+
+StatusScreen::~StatusScreen() {
+  stopPulsing();
+  g_signal_handlers_disconnect_by_data(detail_, this);
+  g_object_unref(panel_);
+}
+
+void StatusScreen::fitDetailWidth() {
+  // A wrapping label is as wide as max-width-chars approximate characters;
+  // choose the count that makes that at most 480 px in the label's own font.
+  PangoContext* context = gtk_widget_get_pango_context(detail_);
+  PangoFontMetrics* metrics = pango_context_get_metrics(context, nullptr, nullptr);
+  int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                           pango_font_metrics_get_approximate_digit_width(metrics));
+  pango_font_metrics_unref(metrics);
+  int px = std::max(1, PANGO_PIXELS_CEIL(charWidth));
+  gtk_label_set_max_width_chars(GTK_LABEL(detail_), std::max(10, kDetailMaxWidth / px));
+}
+
+void StatusScreen::startPulsing() {
+  if (pulse_ != 0) return;
+  pulse_ = g_timeout_add(
+      120,
+      +[](gpointer data) -> gboolean {
+        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<StatusScreen*>(data)->bar_));
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void StatusScreen::stopPulsing() {
+  if (pulse_ == 0) return;
+  g_source_remove(pulse_);
+  pulse_ = 0;
+}
+
+void StatusScreen::render(const ReadyViewModel& m) {
+  std::string text = traceText(m);
+  if (text != lastTrace_) {
+    lastTrace_ = text;
+    trace::line("status", text);
+  }
+
+  gtk_label_set_text(GTK_LABEL(title_), m.title.c_str());
+  gtk_label_set_text(GTK_LABEL(detail_), m.detail.c_str());
+  if (m.detailColor == DetailColor::secondaryLabel) {
+    gtk_widget_add_css_class(detail_, "dim");
+  } else {
+    gtk_widget_remove_css_class(detail_, "dim");
+  }
+
+  switch (m.bar) {
+    case BarMode::indeterminate:
+      gtk_widget_set_visible(bar_, TRUE);
+      startPulsing();
+      break;
+    case BarMode::determinate:
+      stopPulsing();
+      gtk_widget_set_visible(bar_, TRUE);
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), std::clamp(m.fraction, 0.0, 1.0));
+      break;
+    case BarMode::hidden:
+      stopPulsing();
+      gtk_widget_set_visible(bar_, FALSE);
+      break;
+  }
+
+  for (int i = 0; i < 5; ++i) {
+    bool on = std::find(m.buttons.begin(), m.buttons.end(), static_cast<ReadyButton>(i)) != m.buttons.end();
+    gtk_widget_set_visible(buttons_[i], on);
+  }
+  gtk_widget_set_visible(row_, !m.buttons.empty());
+  // The gap after the bar belongs between the bar and the buttons only.
+  gtk_widget_set_margin_bottom(bar_, m.buttons.empty() ? 0 : 22);
+  gtk_widget_set_margin_bottom(detail_, (m.bar == BarMode::hidden && m.buttons.empty()) ? 0 : 14);
+
+  gtk_widget_set_visible(panel_, !m.hidden);
+  if (m.hidden) stopPulsing();
+
+  if (m.focus && m.focusRequest != appliedFocus_ && !m.hidden) {
+    appliedFocus_ = m.focusRequest;
+    GtkWidget* target = buttons_[static_cast<int>(*m.focus)];
+    if (GtkRoot* root = gtk_widget_get_root(panel_); root != nullptr && GTK_IS_WINDOW(root)) {
+      gtk_window_set_default_widget(GTK_WINDOW(root), target);
+    }
+    gtk_widget_grab_focus(target);
+  }
+}
+
+bool StatusScreen::escape() {
+  GtkWidget* cancel = buttons_[static_cast<int>(ReadyButton::cancel)];
+  if (!gtk_widget_get_visible(panel_) || !gtk_widget_get_visible(cancel)) return false;
+  g_signal_emit_by_name(cancel, "clicked");
+  return true;
+}
+
+}  // namespace quillory

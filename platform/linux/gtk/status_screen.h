@@ -1,0 +1,48 @@
+#pragma once
+// The status screen drawn with GTK: renders a ReadyViewModel over the web view.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "ui/ready_view.h"
+
+namespace quillory {
+
+class StatusScreen {
+ public:
+  // `pressed` is called with the button the user pressed.
+  explicit StatusScreen(std::function<void(ReadyButton)> pressed);
+  ~StatusScreen();
+  StatusScreen(const StatusScreen&) = delete;
+  StatusScreen& operator=(const StatusScreen&) = delete;
+
+  GtkWidget* widget() const { return panel_; }
+  void render(const ReadyViewModel& model);
+  // Escape at the window: presses Cancel when it shows. True when handled.
+  bool escape();
+  bool shown() const { return gtk_widget_get_visible(panel_); }
+  GtkWidget* button(ReadyButton which) const { return buttons_[static_cast<int>(which)]; }
+
+ private:
+  void startPulsing();
+  void stopPulsing();
+  void fitDetailWidth();
+
+  std::function<void(ReadyButton)> pressed_;
+  GtkWidget* panel_;
+  GtkWidget* icon_;
+  GtkWidget* title_;
+  GtkWidget* detail_;
+  GtkWidget* bar_;
+  GtkWidget* row_;
+  GtkWidget* buttons_[5];
+  guint pulse_ = 0;
+  unsigned appliedFocus_ = 0;
+  std::string lastTrace_;
+};
+
+// "working|Getting Quillory ready…|Starting up…|quit,cancel|hidden=0"
+std::string traceText(const ReadyViewModel& model);
+
+}  // namespace quillory
