@@ -86,7 +86,12 @@ class TestServer {
     self->accept = accept ? accept : "";
     self->headerNames.clear();
     soup_message_headers_foreach(
-        headers, [](const char* name, const char*, gpointer d) { static_cast<std::set<std::string>*>(d)->insert(g_ascii_strdown(name, -1)); },
+        headers,
+        [](const char* name, const char*, gpointer d) {
+          gchar* lower = g_ascii_strdown(name, -1);
+          static_cast<std::set<std::string>*>(d)->insert(lower);
+          g_free(lower);
+        },
         &self->headerNames);
     self->open_.insert(m);
     g_signal_connect(m, "finished", G_CALLBACK(onFinished), self);
