@@ -16,18 +16,22 @@ using testing::runFor;
 using testing::runUntil;
 
 TEST(GLibClock, TimersFireInTheOrderTheyFallDue) {
-  GLibClock clock;
-  std::vector<int> fired;
-  TimePoint start = clock.now();
-  auto late = clock.schedule(Seconds(0.06), false, [&] { fired.push_back(3); });
-  auto early = clock.schedule(Seconds(0.02), false, [&] { fired.push_back(1); });
-  auto middle = clock.schedule(Seconds(0.04), false, [&] { fired.push_back(2); });
-  auto sameAsMiddle = clock.schedule(Seconds(0.04), false, [&] { fired.push_back(22); });
-  ASSERT_TRUE(runUntil([&] { return fired.size() == 4; }, 5s));
-  EXPECT_EQ(fired, (std::vector<int>{1, 2, 22, 3}));
-  EXPECT_GE((clock.now() - start).count(), 0.06);
-  runFor(0.1s);
-  EXPECT_EQ(fired.size(), 4u) << "a one-shot timer fired twice";
+  // Also when the loop was busy and all of them are due at once.
+  for (bool busy : {false, true}) {
+    GLibClock clock;
+    std::vector<int> fired;
+    TimePoint start = clock.now();
+    auto late = clock.schedule(Seconds(0.06), false, [&] { fired.push_back(3); });
+    auto early = clock.schedule(Seconds(0.02), false, [&] { fired.push_back(1); });
+    auto middle = clock.schedule(Seconds(0.04), false, [&] { fired.push_back(2); });
+    auto sameAsMiddle = clock.schedule(Seconds(0.04), false, [&] { fired.push_back(22); });
+    if (busy) g_usleep(100 * 1000);
+    ASSERT_TRUE(runUntil([&] { return fired.size() == 4; }, 5s));
+    EXPECT_EQ(fired, (std::vector<int>{1, 2, 22, 3})) << (busy ? "busy loop" : "idle loop");
+    EXPECT_GE((clock.now() - start).count(), 0.06);
+    runFor(0.1s);
+    EXPECT_EQ(fired.size(), 4u) << "a one-shot timer fired twice";
+  }
 }
 
 TEST(GLibClock, TimerDestroyedBeforeItFiresNeverFires) {
@@ -41,6 +45,23 @@ TEST(GLibClock, TimerDestroyedBeforeItFiresNeverFires) {
   ASSERT_TRUE(runUntil([&] { return control == 1; }, 5s));
   runFor(0.05s);
   EXPECT_EQ(fired, 0);
+}
+
+TEST(GLibClock, ACallbackMayDestroyOtherTimersDueInTheSameTurnAndTheClock) {
+  auto clock = std::make_unique<GLibClock>();
+  int first = 0, second = 0;
+  std::unique_ptr<Timer> a, b;
+  a = clock->schedule(Seconds(0.01), false, [&] {
+    ++first;
+    b.reset();
+    a.reset();
+    clock.reset();
+  });
+  b = clock->schedule(Seconds(0.02), true, [&] { ++second; });
+  g_usleep(50 * 1000);  // both are due when the loop next looks
+  ASSERT_TRUE(runUntil([&] { return first == 1; }, 5s));
+  runFor(0.05s);
+  EXPECT_EQ(second, 0);
 }
 
 TEST(GLibClock, RepeatingTimerDestroyingItselfFromItsCallbackStops) {

@@ -1,7 +1,11 @@
 #include "platform/linux/glib/glib_clock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <map>
+#include <vector>
 #include <utility>
 
 namespace quillory {
@@ -10,44 +14,88 @@ namespace {
 
 struct TimerState {
   std::function<void()> fire;
+  gint64 interval = 0;  // microseconds, whole milliseconds
   bool repeats = false;
-  GSource* source = nullptr;  // null once finished or cancelled
+  bool active = true;  // false once a one-shot has fired or the Timer is gone
+  std::pair<gint64, std::uint64_t> key;  // (due time, order of scheduling)
 };
 
-// The source keeps its own reference to the state, so a callback that destroys
-// its Timer still runs on live memory.
-gboolean onTimer(gpointer data) {
-  std::shared_ptr<TimerState> state = *static_cast<std::shared_ptr<TimerState>*>(data);
-  if (!state->source) return G_SOURCE_REMOVE;
-  if (!state->repeats) {
-    // One-shot: finished before it runs, so the Timer's destructor has nothing to remove.
-    g_source_unref(std::exchange(state->source, nullptr));
+using TimerQueue = GLibClock::TimerQueue;
+
+struct QueueSource {
+  GSource base;
+  TimerQueue* queue;  // cleared before the queue goes away
+};
+
+}  // namespace
+
+// Every timer of a clock lives in one queue with one GSource whose ready time is
+// the earliest due time, so timers that are due together fire in the order they
+// fall due (separate GLib timeouts would fire in the order they were attached).
+struct GLibClock::TimerQueue : std::enable_shared_from_this<GLibClock::TimerQueue> {
+  GSource* source = nullptr;
+  std::uint64_t scheduled = 0;
+  std::map<std::pair<gint64, std::uint64_t>, std::shared_ptr<TimerState>> due;
+
+  ~TimerQueue() {
+    reinterpret_cast<QueueSource*>(source)->queue = nullptr;
+    g_source_destroy(source);
+    g_source_unref(source);
   }
-  state->fire();
-  return state->source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  void add(const std::shared_ptr<TimerState>& state, gint64 when) {
+    state->key = {when, scheduled++};
+    due.emplace(state->key, state);
+  }
+  void rearm() { g_source_set_ready_time(source, due.empty() ? -1 : due.begin()->first.first); }
+};
+
+namespace {
+
+gboolean dispatchTimers(GSource* source, GSourceFunc, gpointer) {
+  TimerQueue* raw = reinterpret_cast<QueueSource*>(source)->queue;
+  if (!raw) return G_SOURCE_REMOVE;
+  // A callback may destroy its Timer, every other Timer and the clock: hold on.
+  std::shared_ptr<TimerQueue> queue = raw->shared_from_this();
+  gint64 now = g_get_monotonic_time();
+  std::vector<std::shared_ptr<TimerState>> ready;
+  while (!queue->due.empty() && queue->due.begin()->first.first <= now) {
+    ready.push_back(std::move(queue->due.begin()->second));
+    queue->due.erase(queue->due.begin());
+  }
+  for (const auto& state : ready) {
+    if (!state->active) continue;  // destroyed by an earlier callback of this turn
+    if (state->repeats) {
+      queue->add(state, now + state->interval);
+    } else {
+      state->active = false;
+    }
+    state->fire();
+  }
+  queue->rearm();
+  return G_SOURCE_CONTINUE;
 }
 
-void deleteState(gpointer data) { delete static_cast<std::shared_ptr<TimerState>*>(data); }
+GSourceFuncs timerSourceFuncs = {nullptr, nullptr, dispatchTimers, nullptr, nullptr, nullptr};
 
 class GLibTimer final : public Timer {
  public:
-  explicit GLibTimer(std::shared_ptr<TimerState> state) : state_(std::move(state)) {}
+  GLibTimer(std::shared_ptr<TimerQueue> queue, std::shared_ptr<TimerState> state)
+      : queue_(std::move(queue)), state_(std::move(state)) {}
   ~GLibTimer() override {
-    if (GSource* source = std::exchange(state_->source, nullptr)) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
+    state_->active = false;
+    if (queue_->due.erase(state_->key) > 0) queue_->rearm();
   }
 
  private:
+  std::shared_ptr<TimerQueue> queue_;  // timers keep firing after their clock is gone
   std::shared_ptr<TimerState> state_;
 };
 
-guint toMilliseconds(Seconds interval) {
+gint64 toMicroseconds(Seconds interval) {
   double ms = std::round(interval.count() * 1000.0);
   if (!(ms > 0)) return 0;  // negative or NaN
-  if (ms >= double(G_MAXUINT)) return G_MAXUINT;
-  return guint(ms);
+  constexpr double longest = 1e12;  // some thirty years
+  return gint64(std::min(ms, longest)) * 1000;
 }
 
 }  // namespace
@@ -80,8 +128,15 @@ void deleteQueueRef(gpointer data) { delete static_cast<std::shared_ptr<GLibCloc
 }  // namespace
 
 GLibClock::GLibClock()
-    : context_(g_main_context_ref_thread_default()), queue_(std::make_shared<PostQueue>()) {
+    : context_(g_main_context_ref_thread_default()),
+      queue_(std::make_shared<PostQueue>()),
+      timers_(std::make_shared<TimerQueue>()) {
   queue_->context = context_;
+  GSource* source = g_source_new(&timerSourceFuncs, sizeof(QueueSource));
+  reinterpret_cast<QueueSource*>(source)->queue = timers_.get();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_attach(source, context_);
+  timers_->source = source;
 }
 
 GLibClock::~GLibClock() {
@@ -101,12 +156,11 @@ TimePoint GLibClock::now() const { return TimePoint(Seconds(double(g_get_monoton
 std::unique_ptr<Timer> GLibClock::schedule(Seconds interval, bool repeats, std::function<void()> fire) {
   auto state = std::make_shared<TimerState>();
   state->fire = std::move(fire);
+  state->interval = toMicroseconds(interval);
   state->repeats = repeats;
-  GSource* source = g_timeout_source_new(toMilliseconds(interval));
-  g_source_set_callback(source, onTimer, new std::shared_ptr<TimerState>(state), deleteState);
-  g_source_attach(source, context_);
-  state->source = source;  // our reference; the context holds its own
-  return std::make_unique<GLibTimer>(std::move(state));
+  timers_->add(state, g_get_monotonic_time() + state->interval);
+  timers_->rearm();
+  return std::make_unique<GLibTimer>(timers_, std::move(state));
 }
 
 void GLibClock::post(std::function<void()> task) {

@@ -17,16 +17,20 @@ class GLibClock final : public Clock {
   GLibClock& operator=(const GLibClock&) = delete;
 
   TimePoint now() const override;
-  // The interval is rounded to whole milliseconds. Timers outlive the clock.
+  // The interval is rounded to whole milliseconds. Timers due together fire in
+  // the order they fall due, then in the order they were scheduled. A repeating
+  // timer's next turn counts from when it fired. Timers outlive the clock.
   std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) override;
   // Tasks run in the order they were posted, at default priority, never from inside post().
   void post(std::function<void()> task) override;
 
   struct PostQueue;
+  struct TimerQueue;
 
  private:
   GMainContext* context_;
   std::shared_ptr<PostQueue> queue_;
+  std::shared_ptr<TimerQueue> timers_;
 };
 
 }  // namespace quillory
