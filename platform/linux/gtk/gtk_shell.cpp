@@ -311,6 +311,11 @@ void GtkShell::buildAndShowWindow() {
     statusChanged(controller_->ready().model());
   }
   gtk_window_present(GTK_WINDOW(window_));
+  // No caret in the detail text until the user clicks it or a state asks for a button.
+  if (gtk_window_get_focus(GTK_WINDOW(window_)) == nullptr ||
+      GTK_IS_LABEL(gtk_window_get_focus(GTK_WINDOW(window_)))) {
+    gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
+  }
   trace::line("window", "presented");
 }
 

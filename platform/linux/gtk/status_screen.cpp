@@ -155,14 +155,10 @@ StatusScreen::StatusScreen(std::function<void(ReadyButton)> pressed) : pressed_(
     buttons_[static_cast<int>(b)] = button;
   }
   gtk_widget_set_visible(row_, FALSE);
-  fitDetailWidth();
-  g_signal_connect_swapped(detail_, "css-changed",
-                           G_CALLBACK(+[](StatusScreen* self) { self->fitDetailWidth(); }), this);
 }
 
 StatusScreen::~StatusScreen() {
   stopPulsing();
-  g_signal_handlers_disconnect_by_data(detail_, this);
   g_object_unref(panel_);
 }
 
@@ -204,6 +200,7 @@ void StatusScreen::render(const ReadyViewModel& m) {
 
   gtk_label_set_text(GTK_LABEL(title_), m.title.c_str());
   gtk_label_set_text(GTK_LABEL(detail_), m.detail.c_str());
+  fitDetailWidth();  // the font is known once the label is styled
   if (m.detailColor == DetailColor::secondaryLabel) {
     gtk_widget_add_css_class(detail_, "dim");
   } else {

@@ -1,0 +1,145 @@
+# Helpers for the end-to-end cases. Sourced by run-case inside headless-run
+# (its own X server, session bus, HOME and XDG folders).
+#   E2E_PREFIX   the installed app (cmake --install … --prefix E2E_PREFIX)
+#   TEST_BOARD   the quillory-test-board binary
+#   E2E_SHOTS    optional: folder for screenshots
+set -u
+
+T=$(mktemp -d "${TMPDIR:-/tmp}/quillory-e2e.XXXXXX")
+APP_PID=
+BOARD_PID=
+EXTRA_PIDS=()
+
+fail() { echo "FAIL: $*" >&2; dump; exit 1; }
+note() { echo "-- $*"; }
+
+dump() {
+  echo "---- app log" >&2; cat "$T/app.log" 2>/dev/null >&2
+  echo "---- board requests" >&2; cat "$T/requests.log" 2>/dev/null >&2
+  echo "---- browser" >&2; cat "$T/browser.log" 2>/dev/null >&2
+}
+
+stop_pid() {  # pid: TERM, then KILL after 5 s
+  local pid=$1
+  [[ -n $pid ]] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+  stop_pid "$APP_PID"
+  stop_pid "$BOARD_PID"
+  for p in "${EXTRA_PIDS[@]}"; do stop_pid "$p"; done
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+free_port() {  # a port nobody listens on
+  local p
+  for _ in $(seq 200); do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+  fail "no free port"
+}
+
+PORT=$(free_port)
+OTHER_PORT=$(free_port)
+VERSION=$(tr -d '[:space:]' <"$E2E_PREFIX/share/quillory-desk/app/VERSION")
+: >"$T/requests.log"
+: >"$T/browser.log"
+
+# A fake default browser, mail client and custom-scheme handler: each URL it
+# is given becomes a line of browser.log.
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$HOME/Downloads"
+cat >"$T/fake-browser" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$T/browser.log"
+SH
+chmod +x "$T/fake-browser"
+cat >"$XDG_DATA_HOME/applications/fake-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Fake Browser
+Exec=$T/fake-browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/x-quillory-test;
+DESKTOP
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=fake-browser.desktop
+x-scheme-handler/https=fake-browser.desktop
+x-scheme-handler/mailto=fake-browser.desktop
+x-scheme-handler/x-quillory-test=fake-browser.desktop
+LIST
+echo "XDG_DOWNLOAD_DIR=\"\$HOME/Downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+
+# The installed bundle, as installed; bundle_with_setup makes a copy whose
+# setup script is the test's own.
+BUNDLE=$E2E_PREFIX
+bundle_with_setup() {  # script text on stdin
+  local b=$T/bundle
+  mkdir -p "$b/bin" "$b/share"
+  cp "$E2E_PREFIX/bin/quillory-desk" "$b/bin/"
+  cp -r "$E2E_PREFIX/share/quillory-desk" "$E2E_PREFIX/share/icons" "$b/share/" 2>/dev/null
+  cat >"$b/share/quillory-desk/setup.sh"
+  BUNDLE=$b
+}
+
+start_board() {  # extra arguments for the test board
+  "$TEST_BOARD" --port "$PORT" --other-port "$OTHER_PORT" --log "$T/requests.log" "$@" >"$T/board.out" 2>&1 &
+  BOARD_PID=$!
+  for _ in $(seq 100); do grep -q listening "$T/board.out" 2>/dev/null && return; sleep 0.05; done
+  fail "the test board did not start"
+}
+
+stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
+
+start_app() {  # extra environment assignments
+  : >"$T/app.log"
+  env QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@" "$BUNDLE/bin/quillory-desk" >>"$T/app.log" 2>&1 &
+  APP_PID=$!
+}
+
+# Quits the app with SIGTERM; its status goes to APP_STATUS.
+stop_app() {
+  kill -TERM "$APP_PID"
+  local i
+  for i in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  wait "$APP_PID"; APP_STATUS=$?
+  APP_PID=
+}
+
+wait_for() {  # file, fixed text, seconds (default 60)
+  local file=$1 text=$2 limit=${3:-60} i
+  for ((i = 0; i < limit * 10; i++)); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "waited ${limit}s for \"$text\" in $(basename "$file")"
+}
+wait_trace() { wait_for "$T/app.log" "quillory-trace: $1" "${2:-60}"; }
+wait_request() { wait_for "$T/requests.log" "$1" "${2:-60}"; }
+board_shows() { wait_trace "status working|Getting Quillory ready…|Opening your board…||hidden=1" "${1:-60}"; }
+
+# The main window, focused, for keys.
+focus_app() {
+  local w
+  w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' | head -1)
+  [[ -n $w ]] || fail "no window"
+  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+  echo "$w"
+}
+key() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
+
+shot() {  # name: the screen as the user sees it
+  [[ -n ${E2E_SHOTS:-} ]] || return 0
+  mkdir -p "$E2E_SHOTS"
+  sleep "${2:-0.5}"
+  import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || note "no screenshot $1"
+}
+
+expect_no_line() {  # file, fixed text
+  ! grep -qF -- "$2" "$1" || fail "unexpected \"$2\" in $(basename "$1")"
+}

@@ -1,0 +1,196 @@
+// A board server for the end-to-end tests: serves the pages the tests drive,
+// on 127.0.0.1 only, and logs every request ("<path>[?query]\t<User-Agent>").
+//
+//   quillory-test-board --port N [--other-port M] --log FILE [--version TEXT] [--home PATH]
+//
+// --other-port serves the same pages as a second origin. Without --version
+// the health reply carries no version. SIGTERM or SIGINT stops it.
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Options {
+  int port = 0;
+  int otherPort = 0;
+  std::string log;
+  std::string version;
+  bool hasVersion = false;
+  std::string home;  // "/" redirects here when set
+};
+
+FILE* requestLog = nullptr;
+
+const char* kStyle =
+    "<style>html,body{margin:0;height:100%;font:20px sans-serif;background:#2d6a4f;color:#fff}"
+    "main{padding:40px}a.all,button.all{position:fixed;inset:0;display:block;width:100%;height:100%;"
+    "background:#40916c;color:#fff;font-size:28px;border:0}</style>";
+
+std::string page(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><meta charset=utf-8><title>" + title + "</title>" + kStyle +
+         "</head><body>" + body + "</body></html>";
+}
+
+// Page scripts report what they saw as a request the test reads in the log.
+const char* kReport = "<script>function report(q){fetch('/report?'+q).catch(function(){});}</script>";
+
+void respond(SoupServerMessage* msg, guint status, const char* type, const std::string& body) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  const Options& o = *static_cast<Options*>(data);
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* query = g_uri_get_query(uri);
+  const char* agent = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "User-Agent");
+  if (requestLog != nullptr) {
+    std::string line = std::string(path) + (query ? std::string("?") + query : "") + "\t" + (agent ? agent : "");
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(requestLog, "%s\n", line.c_str());
+    std::fflush(requestLog);
+  }
+  std::string_view p = path;
+  const char* html = "text/html; charset=utf-8";
+  if (p == "/api/health") {
+    respond(msg, SOUP_STATUS_OK, "application/json",
+            o.hasVersion ? "{\"version\":\"" + o.version + "\"}" : std::string("{\"status\":\"ok\"}"));
+  } else if (p == "/" && !o.home.empty()) {
+    soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, o.home.c_str());
+  } else if (p == "/") {
+    respond(msg, SOUP_STATUS_OK, html, page("Test board", "<main><h1>Test board home</h1></main>"));
+  } else if (p == "/talk") {
+    respond(msg, SOUP_STATUS_OK, html, page("Talk", "<main><h1>Board talk page</h1></main>"));
+  } else if (p == "/go") {
+    // Navigates by itself to the URL in the query.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Go", "<main>going</main><script>setTimeout(function(){location.href="
+                       "decodeURIComponent(location.search.slice(1));},300);</script>"));
+  } else if (p == "/click") {
+    // One link over the whole page, opened in a new window: the test clicks it.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Click", "<a class=all target=_blank id=a href=\"/talk\">open the talk page</a><script>"
+                          "document.getElementById('a').href=decodeURIComponent(location.search.slice(1));"
+                          "</script>"));
+  } else if (p == "/open") {
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Open", std::string(kReport) +
+                             "<button class=all onclick=\"var w=window.open(decodeURIComponent("
+                             "location.search.slice(1)));report('opened='+(w===null?'null':'window'))\">"
+                             "open a window</button>"));
+  } else if (p == "/files/notes.txt") {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                 "attachment; filename=\"notes.txt\"");
+    respond(msg, SOUP_STATUS_OK, "text/plain; charset=utf-8", "fresh notes\n");
+  } else if (p == "/download") {
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Download", "<main>downloading</main><script>setTimeout(function(){"
+                             "location.href='/files/notes.txt';},300);</script>"));
+  } else if (p == "/camera") {
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Camera", std::string(kReport) +
+                               "<main>camera</main><script>"
+                               "navigator.mediaDevices.getUserMedia({video:true}).then(function(s){"
+                               "report('camera=granted&origin='+encodeURIComponent(location.origin));"
+                               "s.getTracks().forEach(function(t){t.stop();});},function(e){"
+                               "report('camera=denied-'+e.name+'&origin='+encodeURIComponent(location.origin));});"
+                               "</script>"));
+  } else if (p == "/camera-frame") {
+    std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/camera";
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Camera frame", "<main>frame below</main><iframe src=\"" + other + "\"></iframe>"));
+  } else if (p == "/dialogs") {
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Dialogs", std::string(kReport) +
+                                "<main>dialogs</main><script>setTimeout(function(){"
+                                "var c=confirm('Keep going?');report('confirm='+c);"
+                                "var t=prompt('Your name?','Ada');"
+                                "report('prompt='+(t===null?'null':'text:'+encodeURIComponent(t)));},300);"
+                                "</script>"));
+  } else if (p == "/size") {
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Size", std::string(kReport) + "<main>size</main><script>report('width='+innerWidth);</script>"));
+  } else if (p == "/links") {
+    // Refused, outside and mail navigations in turn; the page must stay.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Links", std::string(kReport) +
+                              "<main>links</main><script>var steps=['file:///etc/passwd','x-quillory-test://open',"
+                              "'http://outside.test/page?x=1','mailto:ada@example.org'];var i=0;"
+                              "function next(){if(i<steps.length){location.href=steps[i++];setTimeout(next,400);}"
+                              "else{report('still-here='+encodeURIComponent(location.pathname));}}"
+                              "setTimeout(next,300);</script>"));
+  } else if (p == "/report") {
+    respond(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
+  } else {
+    respond(msg, SOUP_STATUS_NOT_FOUND, "text/plain", "Not found\n");
+  }
+}
+
+bool listen(SoupServer* server, int port) {
+  GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
+  GError* error = nullptr;
+  bool ok = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
+  g_object_unref(address);
+  if (!ok) {
+    std::fprintf(stderr, "quillory-test-board: cannot listen on %d: %s\n", port, error ? error->message : "?");
+    g_clear_error(&error);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string_view name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--port") {
+      o.port = std::atoi(value);
+    } else if (name == "--other-port") {
+      o.otherPort = std::atoi(value);
+    } else if (name == "--log") {
+      o.log = value;
+    } else if (name == "--home") {
+      o.home = value;
+    } else if (name == "--version") {
+      o.version = value;
+      o.hasVersion = true;
+    } else {
+      std::fprintf(stderr, "quillory-test-board: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (o.port <= 0 || o.log.empty()) {
+    std::fprintf(stderr, "usage: quillory-test-board --port N [--other-port M] --log FILE [--version TEXT] [--home PATH]\n");
+    return 2;
+  }
+  requestLog = std::fopen(o.log.c_str(), "a");
+  if (requestLog == nullptr) return 1;
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server, nullptr, handle, &o, nullptr);
+  if (!listen(server, o.port) || (o.otherPort > 0 && !listen(server, o.otherPort))) return 1;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto quit = +[](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGTERM, quit, loop);
+  g_unix_signal_add(SIGINT, quit, loop);
+  std::printf("listening\n");
+  std::fflush(stdout);
+  g_main_loop_run(loop);
+  soup_server_disconnect(server);
+  g_object_unref(server);
+  g_main_loop_unref(loop);
+  std::fclose(requestLog);
+  return 0;
+}
