@@ -190,6 +190,9 @@ TEST(SoupHealthProbe, TheRequestIsAGetOfTheUrlWithAcceptJsonAndNoCacheOrCookieHe
   EXPECT_EQ(await(ask(probe, server.url()), "headers"), Health::upWith("1"));
   EXPECT_EQ(server.path, "/api/health");
   EXPECT_EQ(server.accept, "application/json");
+  std::string names;
+  for (const auto& n : server.headerNames) names += " " + n;
+  std::printf("[ note ] request headers:%s\n", names.c_str());
   for (const char* name : {"cookie", "if-none-match", "if-modified-since", "authorization", "proxy-authorization"})
     EXPECT_EQ(server.headerNames.count(name), 0u) << name;
   // A second probe is asked again, not served from any cache.
