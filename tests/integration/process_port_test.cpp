@@ -129,7 +129,7 @@ TEST_F(ProcessPortTest, ExitStatusesAndSignalDeathsAreReported) {
       {"exit 3", 3},
       {"exit 75", 75},
       {"kill -KILL $$", SIGKILL},
-      {"kill -SEGV $$", SIGSEGV},
+      {"kill -USR1 $$", SIGUSR1},
   };
   std::vector<std::shared_ptr<Run>> runs;
   int n = 0;
