@@ -36,7 +36,7 @@ server_started=0
 
 # ---- helpers ------------------------------------------------------------------
 
-log() { printf '%s [%s] %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$step" "$*"; }
+log() { printf '%(%Y-%m-%d %H:%M:%S)T [%s] %s\n' -1 "$step" "$*"; }
 
 report() {  # step, text
   step=$1
@@ -162,7 +162,7 @@ board_port() {
       return
     fi
   fi
-  log "QUILLORY_SHELL_PORT=\"$QUILLORY_SHELL_PORT\" is not a port from 1024 to 65535; using $DEFAULT_PORT"
+  log "QUILLORY_SHELL_PORT=\"$QUILLORY_SHELL_PORT\" is not a port from 1024 to 65535; using $DEFAULT_PORT" >&2
   echo "$DEFAULT_PORT"
 }
 
@@ -362,7 +362,7 @@ if ((replace)); then
 fi
 
 log "starting $installed_board on port $port (output in $server_log)"
-{ echo "--- $(date '+%Y-%m-%d %H:%M:%S') starting board $bundled_version on port $port"; } >>"$server_log" 2>/dev/null
+{ printf -- "--- %(%Y-%m-%d %H:%M:%S)T starting board %s on port %s\n" -1 "$bundled_version" "$port"; } >>"$server_log" 2>/dev/null
 # Its own session, no lock fd, no terminal: the server outlives this script and the app.
 setsid nohup "$installed_board" --port "$port" --version "$bundled_version" \
   </dev/null >>"$server_log" 2>&1 9>&- 3>&- &

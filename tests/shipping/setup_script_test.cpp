@@ -1,0 +1,356 @@
+// The bundled setup script, run by real bash against the real demo board, each
+// test with its own data folder and port.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "shipping_support.h"
+
+using namespace shipping;
+
+namespace {
+
+const std::string kVersion = "0.22.10.0";
+const std::string kOlder = "0.22.9.8";
+
+std::string stepOf(const std::string& line) { return line.substr(0, line.find('|')); }
+
+class SetupScript : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  fs::path data = scratch.path() / "data";
+  fs::path progress = scratch.path() / "progress.txt";
+  fs::path installedBoard = data / "board" / "quillory-board-demo";
+  int port = freePort();
+
+  void SetUp() override {
+    fs::create_directories(scratch.path() / "home");
+    fs::create_directories(scratch.path() / "tmp");
+  }
+
+  // A bundle laid out as `cmake --install` does; returns its setup.sh.
+  fs::path makeBundle(const std::string& name, const std::string& version, bool withBoard = true) {
+    fs::path root = scratch.path() / name;
+    fs::create_directories(root / "share/quillory-desk/app");
+    fs::create_directories(root / "libexec/quillory-desk");
+    fs::copy_file(SETUP_SCRIPT, root / "share/quillory-desk/setup.sh");
+    std::ofstream(root / "share/quillory-desk/app/VERSION") << version << "\n";
+    if (withBoard) fs::copy_file(BOARD_BINARY, root / "libexec/quillory-desk/quillory-board-demo");
+    return root / "share/quillory-desk/setup.sh";
+  }
+
+  std::map<std::string, std::optional<std::string>> environment(
+      std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", (scratch.path() / "home").string()},
+        {"TMPDIR", (scratch.path() / "tmp").string()},
+        {"XDG_DATA_HOME", std::nullopt},
+        {"QUILLORY_DATA_HOME", data.string()},
+        {"QUILLORY_SHELL_PORT", std::to_string(port)},
+        {"QUILLORY_LAUNCHER_MODE", "serve"},
+        {"QUILLORY_PROGRESS_FILE", progress.string()},
+    };
+    for (auto& [k, v] : extra) env[k] = v;
+    return env;
+  }
+
+  // Started as the app starts it: /bin/bash with the path, its own process group.
+  Spawned start(const fs::path& script, std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::ofstream(progress, std::ios::trunc).flush();
+    return spawn({"/bin/bash", script.string()}, environment(std::move(extra)), true,
+                 scratch.path() / "setup-output.txt");
+  }
+
+  int run(const fs::path& script, std::map<std::string, std::optional<std::string>> extra = {}) {
+    Spawned s = start(script, std::move(extra));
+    auto status = s.wait(90s);
+    if (!status) {
+      ::kill(-s.pid, SIGKILL);
+      s.wait();
+      ADD_FAILURE() << "setup did not end";
+      return -1;
+    }
+    return *status;
+  }
+
+  std::vector<std::string> progressLines() { return lines(readFile(progress)); }
+  std::string lastProgress() {
+    auto l = progressLines();
+    return l.empty() ? "" : l.back();
+  }
+  std::string log() { return readFile(data / "logs/first_run.log"); }
+  pid_t serverPid() {
+    std::string text = readFile(data / "board/server.pid");
+    return text.empty() ? -1 : std::stoi(text);
+  }
+  std::vector<pid_t> boards() { return processesMentioning(installedBoard.string()); }
+  std::string healthBody() { return http(port, "/api/health").body; }
+};
+
+TEST_F(SetupScript, FirstRunReportsEveryStepAndLeavesADetachedBoardRunning) {
+  auto script = makeBundle("bundle", kVersion);
+  ASSERT_EQ(run(script), 0) << log();
+
+  std::vector<std::string> steps;
+  for (const auto& line : progressLines()) {
+    steps.push_back(stepOf(line));
+    EXPECT_GT(line.size(), stepOf(line).size() + 1) << "a step without a sentence: " << line;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"start", "env", "packages", "browser", "server", "done"}));
+
+  EXPECT_EQ(healthBody(), R"({"version":")" + kVersion + R"("})");
+  pid_t pid = serverPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(isAlive(pid)) << "the server must outlive the script";
+  EXPECT_EQ(getsid(pid), pid) << "the server leads a session of its own, out of the app's process group";
+  EXPECT_EQ(boards(), std::vector<pid_t>{pid});
+  EXPECT_EQ(readFile(data / "board/VERSION"), kVersion + "\n");
+  EXPECT_TRUE(fs::exists(data / "logs/server.log"));
+}
+
+TEST_F(SetupScript, SecondRunFindsTheBoardUpAndKeepsTheSameServer) {
+  auto script = makeBundle("bundle", kVersion);
+  ASSERT_EQ(run(script), 0) << log();
+  pid_t first = serverPid();
+
+  ASSERT_EQ(run(script), 0) << log();
+  EXPECT_EQ(serverPid(), first);
+  EXPECT_TRUE(isAlive(first));
+  EXPECT_EQ(boards(), std::vector<pid_t>{first});
+  EXPECT_EQ(stepOf(lastProgress()), "done");
+  // Quick: nothing was installed or started again.
+  std::string text = log();
+  size_t installs = 0;
+  for (auto at = text.find("installing board"); at != std::string::npos; at = text.find("installing board", at + 1))
+    ++installs;
+  EXPECT_EQ(installs, 1u);
+  EXPECT_NE(text.find("already answers on port " + std::to_string(port)), std::string::npos);
+}
+
+TEST_F(SetupScript, ExitsWith75AndReportsNothingWhileAnotherSetupHoldsTheLock) {
+  auto script = makeBundle("bundle", kVersion);
+  fs::create_directories(data);
+  int lock = ::open((data / "setup.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(run(script), 75);
+  // A quiet run of the app turns visible at its first line: a busy setup writes none.
+  EXPECT_TRUE(progressLines().empty()) << readFile(progress);
+  EXPECT_TRUE(boards().empty());
+  EXPECT_NE(log().find("another setup is running"), std::string::npos);
+
+  ::close(lock);
+  EXPECT_EQ(run(script), 0) << log();
+}
+
+TEST_F(SetupScript, AnOlderBoardItStartedIsReplacedANewerOneIsKept) {
+  auto older = makeBundle("older", kOlder);
+  auto current = makeBundle("current", kVersion);
+  ASSERT_EQ(run(older), 0) << log();
+  pid_t oldPid = serverPid();
+  ASSERT_EQ(healthBody(), R"({"version":")" + kOlder + R"("})");
+
+  ASSERT_EQ(run(current), 0) << log();
+  EXPECT_EQ(healthBody(), R"({"version":")" + kVersion + R"("})");
+  EXPECT_FALSE(isAlive(oldPid));
+  pid_t newPid = serverPid();
+  EXPECT_NE(newPid, oldPid);
+  EXPECT_EQ(boards(), std::vector<pid_t>{newPid}) << "never a second server";
+
+  // An app carrying an older board never replaces a newer server.
+  ASSERT_EQ(run(older), 0) << log();
+  EXPECT_EQ(serverPid(), newPid);
+  EXPECT_TRUE(isAlive(newPid));
+  EXPECT_EQ(healthBody(), R"({"version":")" + kVersion + R"("})");
+}
+
+TEST_F(SetupScript, AnOlderBoardItDidNotStartIsNeverKilled) {
+  // An old board started by someone else, and a pid file naming an unrelated process.
+  Spawned stranger = spawn({BOARD_BINARY, "--port", std::to_string(port), "--version", kOlder}, {});
+  Spawned unrelated = spawn({"/bin/sleep", "60"}, {});
+  ASSERT_TRUE(waitForHealth(port));
+  fs::create_directories(data / "board");
+  std::ofstream(data / "board/server.pid") << unrelated.pid << "\n";
+
+  auto script = makeBundle("bundle", kVersion);
+  EXPECT_NE(run(script), 0);
+  EXPECT_EQ(stepOf(lastProgress()), "error");
+  EXPECT_NE(lastProgress().find("couldn't stop it"), std::string::npos) << lastProgress();
+  EXPECT_TRUE(isAlive(stranger.pid));
+  EXPECT_TRUE(isAlive(unrelated.pid));
+  EXPECT_TRUE(boards().empty());
+
+  for (Spawned* s : {&stranger, &unrelated}) {
+    ::kill(s->pid, SIGTERM);
+    s->wait();
+  }
+}
+
+TEST_F(SetupScript, APortTakenByAnotherProgramIsReportedWithThePortAndTheLog) {
+  auto script = makeBundle("bundle", kVersion);
+  for (auto kind : {ForeignServer::Kind::notFound, ForeignServer::Kind::silent}) {
+    SCOPED_TRACE(kind == ForeignServer::Kind::notFound ? "answers 404" : "never answers");
+    port = freePort();
+    ForeignServer foreign(port, kind);
+    EXPECT_EQ(run(script), 1);
+    std::string expected = "error|Port " + std::to_string(port) + " is already used by another program";
+    EXPECT_EQ(lastProgress().rfind(expected, 0), 0u) << lastProgress();
+    std::string logRef = " — see " + (data / "logs/first_run.log").string() + " for details.";
+    EXPECT_TRUE(lastProgress().ends_with(logRef)) << lastProgress();
+    EXPECT_TRUE(boards().empty());
+  }
+}
+
+TEST_F(SetupScript, SigtermDuringAnEarlyStepStopsEverythingItStarted) {
+  auto script = makeBundle("bundle", kVersion);
+  // The app signals the script alone or its whole process group.
+  for (bool group : {false, true}) {
+    SCOPED_TRACE(group ? "to the process group" : "to the script alone");
+    port = freePort();
+    // Its probe of the port hangs here, in the env step, until the signal comes.
+    ForeignServer silent(port, ForeignServer::Kind::silent);
+    Spawned s = start(script);
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (stepOf(lastProgress()) != "env" && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(stepOf(lastProgress()), "env");
+    std::this_thread::sleep_for(300ms);
+    ::kill(group ? -s.pid : s.pid, SIGTERM);
+
+    auto status = s.wait(2s);
+    ASSERT_TRUE(status.has_value()) << "still running 2 s after SIGTERM";
+    EXPECT_EQ(*status, 143);
+    EXPECT_TRUE(processesMentioning(scratch.path().string()).empty()) << "a helper outlived the script";
+    EXPECT_TRUE(boards().empty());
+    EXPECT_EQ(stepOf(lastProgress()), "error");
+    EXPECT_NE(log().find("stopped by SIGTERM"), std::string::npos);
+  }
+}
+
+// The path named in an "error|… see PATH for details." line.
+std::string namedLog(const std::string& line) {
+  auto from = line.find(" — see ");
+  auto to = line.rfind(" for details.");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return line.substr(from + std::string(" — see ").size(), to - from - std::string(" — see ").size());
+}
+
+TEST_F(SetupScript, AFolderItCannotWriteEndsInAnErrorWithALogElsewhere) {
+  auto script = makeBundle("bundle", kVersion);
+  std::ofstream(scratch.path() / "a-file") << "not a folder";
+
+  struct Case {
+    const char* name;
+    fs::path dataHome;
+    bool readOnlyMount;
+  };
+  fs::path readOnly = scratch.path() / "read-only";
+  fs::create_directories(readOnly);
+  for (const Case& c : {Case{"missing and cannot be made", scratch.path() / "a-file/data", false},
+                        Case{"read-only", readOnly / "data", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnlyMount && spawn({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/true"}, {})
+                                   .wait() != 0) {
+      std::cout << "[  SKIPPED ] read-only case: no user namespaces here\n";
+      continue;
+    }
+    std::ofstream(progress, std::ios::trunc).flush();
+    auto env = environment({{"QUILLORY_DATA_HOME", c.dataHome.string()}});
+    std::vector<std::string> argv = {"/bin/bash", script.string()};
+    if (c.readOnlyMount)
+      argv = {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/bash", "-c",
+              R"(mount --bind -o ro "$1" "$1" && exec /bin/bash "$2")", "ro", readOnly.string(), script.string()};
+    auto status = spawn(argv, env, true, scratch.path() / "setup-output.txt").wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+
+    ASSERT_EQ(progressLines().size(), 1u) << readFile(progress);
+    EXPECT_EQ(lastProgress().rfind("error|Quillory can't save its files", 0), 0u) << lastProgress();
+    std::string named = namedLog(lastProgress());
+    ASSERT_FALSE(named.empty()) << lastProgress();
+    EXPECT_TRUE(named.starts_with("/tmp/") || named.starts_with(scratch.path().string())) << named;
+    EXPECT_NE(readFile(named).find("cannot create or write " + (c.dataHome / "logs").string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(c.dataHome / "board"));
+    EXPECT_TRUE(processesMentioning(c.dataHome.string()).empty());
+  }
+}
+
+TEST_F(SetupScript, AHalfFinishedEarlierInstallIsRedone) {
+  auto script = makeBundle("bundle", kVersion);
+  struct Case {
+    const char* name;
+    bool marker;
+  };
+  for (const Case& c : {Case{"copy cut short, no version marker", false},
+                        Case{"version marker over a damaged copy", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(data / "board");
+    std::ofstream(installedBoard, std::ios::trunc) << "\x7f" "ELF cut short";
+    fs::permissions(installedBoard, fs::perms::owner_all);
+    std::ofstream(data / "board/quillory-board-demo.partial") << "leftover";
+    if (c.marker) std::ofstream(data / "board/VERSION") << kVersion << "\n";
+    else fs::remove(data / "board/VERSION");
+
+    ASSERT_EQ(run(script), 0) << log();
+    EXPECT_EQ(healthBody(), R"({"version":")" + kVersion + R"("})");
+    EXPECT_EQ(readFile(installedBoard), readFile(BOARD_BINARY));
+    EXPECT_EQ(readFile(data / "board/VERSION"), kVersion + "\n");
+    EXPECT_FALSE(fs::exists(data / "board/quillory-board-demo.partial"));
+
+    ASSERT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "stop"}}), 0);
+    EXPECT_TRUE(boards().empty());
+  }
+}
+
+TEST_F(SetupScript, ThePortSettingIsReadLikeTheAppReadsIt) {
+  auto script = makeBundle("bundle", kVersion);
+  struct Case {
+    std::optional<std::string> value;
+    int port;
+  };
+  const Case cases[] = {{"6000", 6000},    {"+6000", 6000},   {"06000", 6000},  {"1024", 1024},
+                        {"65535", 65535},  {"1023", 5055},    {"65536", 5055},  {"0", 5055},
+                        {"-6000", 5055},   {" 6000", 5055},   {"6000 ", 5055},  {"6000x", 5055},
+                        {"0x1770", 5055},  {"99999999999999999999", 5055},      {"", 5055},
+                        {std::nullopt, 5055}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    // The stop mode reads the port and starts nothing.
+    ASSERT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "stop"}, {"QUILLORY_SHELL_PORT", c.value}}), 0);
+    std::string text = log();
+    auto at = text.rfind("] port: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at + 8, text.find('\n', at) - at - 8), std::to_string(c.port));
+  }
+}
+
+TEST_F(SetupScript, ALogBelowTheHomeFolderIsNamedFromTilde) {
+  // The app's Show Log expands "~/" with the account's home folder.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  fs::path home = pw->pw_dir;
+  std::string pattern = (home / ".cache/quillory-shipping-XXXXXX").string();
+  std::error_code ec;
+  fs::create_directories(home / ".cache", ec);
+  if (!mkdtemp(pattern.data())) GTEST_SKIP() << "the home folder is not writable";
+  fs::path folder = pattern;
+  struct Remove {
+    fs::path p;
+    ~Remove() { fs::remove_all(p); }
+  } remove{folder};
+
+  auto script = makeBundle("broken", kVersion, /*withBoard=*/false);
+  EXPECT_EQ(run(script, {{"QUILLORY_DATA_HOME", "~/" + fs::relative(folder, home).string() + "/data"}}), 1);
+  EXPECT_EQ(lastProgress(), "error|Part of Quillory Desk is missing. Please install it again — see ~/" +
+                                fs::relative(folder, home).string() + "/data/logs/first_run.log for details.");
+  EXPECT_TRUE(fs::exists(folder / "data/logs/first_run.log"));
+}
+
+}  // namespace
