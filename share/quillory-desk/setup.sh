@@ -43,6 +43,8 @@ report() {  # step, text
   log "progress: $1|$2"
   if [[ -n $progress_file ]]; then
     printf '%s|%s\n' "$1" "$2" >>"$progress_file" 2>/dev/null || log "cannot write the progress file $progress_file"
+  else
+    printf '%s\n' "$2" >&3  # run by hand: tell the person at the terminal
   fi
 }
 
@@ -279,7 +281,9 @@ if ! flock -n 9; then
   exit 75
 fi
 
-work_dir=$(mktemp -d "${TMPDIR:-/tmp}/quillory-setup-run.XXXXXX") || fail "Quillory couldn't make a scratch folder"
+# Scratch space in the data folder; leftovers of a killed run go now that we hold the lock.
+rm -rf -- "$data"/.setup-run.*
+work_dir=$(mktemp -d "$data/.setup-run.XXXXXX") || fail "Quillory can't save its files because its folder is missing or read-only"
 port=$(board_port)
 log "port: $port"
 port_taken="Port $port is already used by another program, so Quillory's board can't start there. Close that program, or choose another port with QUILLORY_SHELL_PORT"
