@@ -14,9 +14,9 @@ fail() { echo "FAIL: $*" >&2; dump; exit 1; }
 note() { echo "-- $*"; }
 
 dump() {
-  echo "---- app log" >&2; cat "$T/app.log" 2>/dev/null >&2
-  echo "---- board requests" >&2; cat "$T/requests.log" 2>/dev/null >&2
-  echo "---- browser" >&2; cat "$T/browser.log" 2>/dev/null >&2
+  echo "---- app log" >&2; cat "$T/app.log" >&2 2>/dev/null
+  echo "---- board requests" >&2; cat "$T/requests.log" >&2 2>/dev/null
+  echo "---- browser" >&2; cat "$T/browser.log" >&2 2>/dev/null
 }
 
 stop_pid() {  # pid: TERM, then KILL after 5 s

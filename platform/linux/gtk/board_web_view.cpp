@@ -172,6 +172,15 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
                              self->onLoadChanged(e);
                            }),
                            this);
+  // A page's own navigations show their address here, not yet at STARTED.
+  g_signal_connect_swapped(view_, "notify::uri", G_CALLBACK(+[](WebKitBoardView* self) {
+                             const char* uri = webkit_web_view_get_uri(self->view_);
+                             if (!self->committed_ && webkit_web_view_is_loading(self->view_) && uri != nullptr &&
+                                 self->diverted_ != uri) {
+                               self->divertMainFrame(uri);
+                             }
+                           }),
+                           this);
   g_signal_connect(view_, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
                      return static_cast<WebKitBoardView*>(self)->onLoadFailed(uri, error);
@@ -294,8 +303,7 @@ void WebKitBoardView::onLoadChanged(WebKitLoadEvent event) {
       divertMainFrame(webkit_web_view_get_uri(view_));
       break;
     case WEBKIT_LOAD_REDIRECTED:
-      divertMainFrame(webkit_web_view_get_uri(view_));
-      break;
+      break;  // the new address arrives through notify::uri
     case WEBKIT_LOAD_COMMITTED:
       committed_ = true;
       cancelTimeout();
@@ -316,6 +324,9 @@ gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   // Failures after a commit are not provisional: not reported.
   if (committed_) return TRUE;
   cancelTimeout();
+  // Only main-frame loads fail here: one that never reached a response (no
+  // such host, say) is decided as the main-frame navigation it was.
+  if (uri != nullptr && diverted_ != uri) divertMainFrame(uri);
   LoadError translated = translateLoadError(error, uri != nullptr ? uri : "");
   trace::line("load-failed", translated.domain + " " + std::to_string(translated.code) + " " + (uri ? uri : ""));
   delegate_.didFailProvisional(translated);
