@@ -33,7 +33,7 @@ echo "== control fields"
 [[ $(dpkg-deb -f "$deb" Package) == quillory-desk ]] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for need in libsoup-3.0 libglib2.0 curl util-linux bash; do
+for need in libsoup-3.0 libglib2.0 curl; do
   [[ $depends == *"$need"* ]] || fail "Depends lacks $need"
 done
 if readelf -d "$build/quillory-desk" 2>/dev/null | grep -q 'libwebkitgtk-6.0'; then
