@@ -144,19 +144,17 @@ class WebKitStore : public ::testing::Test {
   static void SetUpTestSuite() {
     tree_ = new TempTree;
     server_ = new PageServer;
-    // The store WebKit makes by itself. Closing the session closes the
-    // database: its write-ahead log is folded in and removed.
+    // The store WebKit makes by itself. Its write-ahead log appears once the
+    // network process writes the value; closing the session closes the
+    // database, which folds the log in and removes it.
+    auto wal = [] { return fs::path(writtenDatabase().string() + "-wal"); };
     {
       Browser browser(webkitDir());
       ASSERT_TRUE(browser.load(server_->url("/write")));
       ASSERT_EQ(browser.storedValue(), server_->value);
+      writtenInTime_ = spinUntil([&] { return fs::exists(wal()); }, 30);
     }
-    writtenInTime_ = spinUntil(
-        [] {
-          fs::path db = writtenDatabase();
-          return fs::exists(db) && !fs::exists(db.string() + "-wal");
-        },
-        30);
+    writtenInTime_ = writtenInTime_ && spinUntil([&] { return !fs::exists(wal()); }, 30);
   }
   static void TearDownTestSuite() {
     // WebKit's network process may still be writing into a store it just
