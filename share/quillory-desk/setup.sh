@@ -367,9 +367,10 @@ fi
 
 log "starting $installed_board on port $port (output in $server_log)"
 { printf -- "--- %(%Y-%m-%d %H:%M:%S)T starting board %s on port %s\n" -1 "$bundled_version" "$port"; } >>"$server_log" 2>/dev/null
-# Its own session, no lock fd, no terminal: the server outlives this script and the app.
-setsid nohup "$installed_board" --port "$port" --version "$bundled_version" \
-  </dev/null >>"$server_log" 2>&1 9>&- 3>&- &
+# Its own session, no lock fd, no terminal, and the data folder as its working
+# folder (never pinning the app's): the server outlives this script and the app.
+(cd -- "$data" && exec setsid nohup "$installed_board" --port "$port" --version "$bundled_version" \
+  </dev/null >>"$server_log" 2>&1 9>&- 3>&-) &
 server_pid=$!
 server_started=1
 if ! { printf '%s\n' "$server_pid" >"$pid_file.partial" && mv -f -- "$pid_file.partial" "$pid_file"; }; then

@@ -109,6 +109,7 @@ TEST_F(SetupScript, FirstRunReportsEveryStepAndLeavesADetachedBoardRunning) {
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(isAlive(pid)) << "the server must outlive the script";
   EXPECT_EQ(getsid(pid), pid) << "the server leads a session of its own, out of the app's process group";
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), data) << "it never pins the app's folder";
   EXPECT_EQ(boards(), std::vector<pid_t>{pid});
   EXPECT_EQ(readFile(data / "board/VERSION"), kVersion + "\n");
   EXPECT_TRUE(fs::exists(data / "logs/server.log"));
