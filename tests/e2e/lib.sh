@@ -96,6 +96,10 @@ start_board() {  # extra arguments for the test board
 
 stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
 
+# GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
+# loop for seconds on a busy machine, past the health probe's 3 s limit.
+export GSK_RENDERER=cairo
+
 start_app() {  # extra environment assignments
   : >"$T/app.log"
   env QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@" "$BUNDLE/bin/quillory-desk" >>"$T/app.log" 2>&1 &
