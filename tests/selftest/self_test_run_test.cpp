@@ -172,6 +172,12 @@ TEST_F(SelfTest, RunsEveryCheckAndPasses) {
   }
 }
 
+TEST_F(SelfTest, TheSwitchCountsWhereverItStands) {
+  Outcome o = Launch({"--verbose", "--self-test", "extra"}, env()).finish();
+  EXPECT_EQ(o.exitStatus, 0);
+  EXPECT_EQ(o.checkLines().size(), 102u);
+}
+
 TEST_F(SelfTest, OneFailingGroupIsCountedAndTheRestStillRuns) {
   // With the old store being the app's own, the migration reports "same store".
   Outcome o = Launch({"--self-test"}, env({{"QUILLORY_WEBKIT_OLD_ID", "com.quillory.Desk"}})).finish();
