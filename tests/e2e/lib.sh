@@ -113,6 +113,14 @@ stop_app() {
   for i in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
   wait "$APP_PID"; APP_STATUS=$?
   APP_PID=
+  no_app_warnings
+}
+
+# The app itself prints no GLib/GTK warning or critical (its web process,
+# "process:N" inside WebKit's sandbox, is WebKit's own).
+no_app_warnings() {
+  ! grep -E "^\(quillory-desk:[0-9]+\): .*-(WARNING|CRITICAL) \*\*" "$T/app.log" ||
+    fail "the app printed warnings"
 }
 
 wait_for() {  # file, fixed text, seconds (default 60)
@@ -141,6 +149,22 @@ shot() {  # name: the screen as the user sees it
   [[ -n ${E2E_SHOTS:-} ]] || return 0
   mkdir -p "$E2E_SHOTS"
   sleep "${2:-0.5}"
+  import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || note "no screenshot $1"
+}
+
+# The board's own pages: wait until the web view has painted something more
+# than a plain background (up to 20 s on a busy machine), then take the shot.
+shot_painted() {
+  [[ -n ${E2E_SHOTS:-} ]] || return 0
+  mkdir -p "$E2E_SHOTS"
+  local i colors
+  for i in $(seq 40); do
+    import -window root "$T/probe.png" 2>/dev/null
+    colors=$(convert "$T/probe.png" -crop 1200x600+20+60 -format %k info: 2>/dev/null || echo 0)
+    ((colors > 20)) && break
+    sleep 0.5
+  done
+  sleep 0.5
   import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || note "no screenshot $1"
 }
 

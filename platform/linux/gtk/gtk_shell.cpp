@@ -48,6 +48,15 @@ void append(GMenu* menu, GMenuItem* i) {
   g_object_unref(i);
 }
 
+void firstActivation(GtkWindow* w, GParamSpec*, gpointer) {
+  if (!gtk_window_is_active(w)) return;
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(firstActivation), nullptr);
+  if (GtkWidget* focus = gtk_window_get_focus(w); focus != nullptr && GTK_IS_LABEL(focus)) {
+    gtk_label_select_region(GTK_LABEL(focus), 0, 0);
+    gtk_window_set_focus(w, nullptr);
+  }
+}
+
 }  // namespace
 
 GtkShell::GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& dialogs, std::int64_t boardPort)
@@ -310,12 +319,10 @@ void GtkShell::buildAndShowWindow() {
     controller_->ready().setRenderer([this](const ReadyViewModel& m) { statusChanged(m); });
     statusChanged(controller_->ready().model());
   }
+  // GTK gives a new window's first focusable widget the focus, which would
+  // select the whole detail text: no focus there until the user clicks it.
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(firstActivation), nullptr);
   gtk_window_present(GTK_WINDOW(window_));
-  // No caret in the detail text until the user clicks it or a state asks for a button.
-  if (gtk_window_get_focus(GTK_WINDOW(window_)) == nullptr ||
-      GTK_IS_LABEL(gtk_window_get_focus(GTK_WINDOW(window_)))) {
-    gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
-  }
   trace::line("window", "presented");
 }
 
