@@ -119,6 +119,10 @@ pid_t FakeProcessPort::currentPid() const { return current_ ? current_->pid : 0;
 
 // ---- health ----------------------------------------------------------------
 
+void FakeHealthProbe::answer(Health h, double delaySeconds) {
+  script.push_back(Answer{std::move(h), delaySeconds});
+}
+
 void FakeHealthProbe::health(const std::string& url, std::function<void(Health)> done) {
   ++calls;
   urls.push_back(url);

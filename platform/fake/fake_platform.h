@@ -70,7 +70,8 @@ class FakeHealthProbe final : public HealthProbe {
   explicit FakeHealthProbe(Clock& clock) : clock_(clock) {}
   void health(const std::string& url, std::function<void(Health)> done) override;
 
-  void answer(Health h, double delaySeconds = 0) { script.push_back({h, delaySeconds}); }
+  // Out of line: inlined into tests, GCC 12 -O2 warns falsely about optional<string>.
+  void answer(Health h, double delaySeconds = 0);
   struct Answer {
     Health health;
     double delay = 0;  // virtual seconds until the answer arrives
