@@ -33,32 +33,6 @@ struct Fd {
   }
 };
 
-// Writes `bytes` into a new file; never replaces one that is already there.
-// A half-written file is removed so that it cannot pass for a bad salt later.
-std::error_code writeNewFile(const fs::path& file, const Bytes& bytes) {
-  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644)};
-  if (out.fd < 0) return {errno, std::generic_category()};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::error_code ec(n < 0 ? errno : EIO, std::generic_category());
-      ::unlink(file.c_str());
-      return ec;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    std::error_code ec(errno, std::generic_category());
-    ::unlink(file.c_str());
-    return ec;
-  }
-  out.fd = -1;
-  return {};
-}
-
 // Copies the contents of the folder `from` into the existing folder `to`.
 // Links are copied as links, so nothing outside the old store is followed and
 // the new store never points back into the old one.
@@ -84,6 +58,33 @@ std::error_code moveNoReplace(const fs::path& from, const fs::path& to) {
   if (existsAt(to)) return std::make_error_code(std::errc::file_exists);
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return {errno, std::generic_category()};
+}
+
+// Puts a file with `bytes` at `file`, never replacing one that is already
+// there. The bytes go to a file of our own first and are then moved into place
+// in one step, so nobody ever sees a half-written file under the real name.
+std::error_code publishNewFile(const fs::path& file, const Bytes& bytes) {
+  fs::path part = file;
+  part += ".writing-" + std::to_string(::getpid());
+  ::unlink(part.c_str());  // a leftover of an earlier process with our pid
+  std::error_code ec;
+  {
+    Fd out{::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644)};
+    if (out.fd < 0) return {errno, std::generic_category()};
+    std::size_t done = 0;
+    while (!ec && done < bytes.size()) {
+      ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ec.assign(n < 0 ? errno : EIO, std::generic_category());
+      else done += static_cast<std::size_t>(n);
+    }
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0 && !ec) ec.assign(errno, std::generic_category());
+  }
+  if (!ec) ec = moveNoReplace(part, file);
+  if (ec) ::unlink(part.c_str());
+  return ec;
 }
 
 }  // namespace
@@ -163,11 +164,15 @@ Result migrate(const fs::path& webkitRoot, std::string_view newBundleID, std::st
   if (!existsAt(oldStorage / "localstorage.sqlite3")) return Result::skipped("the old window saved nothing for the board");
 
   std::optional<Bytes> newSalt = salt(newDefault);
+  if (!newSalt && existsAt(newDefault / "salt")) {
+    // Another process may have put it there just now (whole, never half).
+    newSalt = salt(newDefault);
+    if (!newSalt) return Result::skipped("the new store's salt is unreadable");
+  }
   if (!newSalt) {
-    if (existsAt(newDefault / "salt")) return Result::skipped("the new store's salt is unreadable");
     std::error_code ec;
     fs::create_directories(newDefault, ec);
-    if (!ec) ec = writeNewFile(newDefault / "salt", *oldSalt);
+    if (!ec) ec = publishNewFile(newDefault / "salt", *oldSalt);
     if (ec) return Result::skipped("could not start the new store (" + ec.message() + ")");
     newSalt = oldSalt;
   }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 
 #include "build_info.h"
@@ -242,6 +244,46 @@ TEST_F(Migration, ALeftoverTemporaryFolderOfThisPidIsReplaced) {
   EXPECT_FALSE(fs::exists(copyingFolder(copy)));
   EXPECT_FALSE(fs::exists(copy / "LocalStorage/stale"));
   EXPECT_EQ(readText(copy / "LocalStorage/localstorage.sqlite3"), "prefs");
+}
+
+TEST_F(Migration, TwoProcessesAtOnceCopyOnceAndLeaveNoTemporaryFolder) {
+  makeOldStore();
+  for (int round = 0; round < 10; ++round) {
+    std::string id = "org.example.race" + std::to_string(round);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        SM::Result r = SM::migrate(root(), id, kBoard);
+        // The later one loses at the salt, at the check or at the move.
+        bool lost = r == SM::Result::skipped("could not start the new store (File exists)") ||
+                    r == SM::Result::skipped("the app already has its own settings") ||
+                    r.reason.starts_with("copy failed (");
+        if (!lost && r != SM::Result::copied()) std::fprintf(stderr, "unexpected: %s\n", r.reason.c_str());
+        ::_exit(r == SM::Result::copied() ? 0 : lost ? 1 : 2);
+      }
+    }
+    int copied = 0;
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_NE(WEXITSTATUS(status), 2) << "an unexpected reason";
+      copied += WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(copied, 1) << id;
+    fs::path copy = board(id, kSaltA);
+    EXPECT_EQ(readText(copy / "LocalStorage/localstorage.sqlite3"), "prefs");
+    EXPECT_EQ(readText(copy / "LocalStorage/localstorage.sqlite3-wal"), "wal");
+    EXPECT_EQ(SM::salt(store(id)), kSaltA);
+    for (const fs::path& folder : {store(id), copy}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.find("copying") == std::string::npos && name.find("writing") == std::string::npos) << name;
+      }
+    }
+  }
 }
 
 TEST_F(Migration, AMissingOldOriginRecordStillCopies) {
