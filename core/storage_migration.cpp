@@ -48,8 +48,8 @@ std::error_code copyFolderContents(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
-// Moves a folder into place without ever replacing what is already there
-// (plain rename would replace an empty folder).
+// Moves a file or folder into place without ever replacing what is already
+// there (plain rename replaces a file, or an empty folder).
 std::error_code moveNoReplace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
