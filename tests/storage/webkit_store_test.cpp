@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/storage_migration.h"
+#include "selftest/storage_checks.h"
 #include "tree.h"
 
 namespace fs = std::filesystem;
@@ -43,11 +44,12 @@ bool spinUntil(const std::function<bool()>& done, double seconds) {
 // A board stand-in on 127.0.0.1: "/write" stores a value, "/read" is an empty page.
 class PageServer {
  public:
-  PageServer() : server_(soup_server_new(nullptr, nullptr)) {
+  // Port 0 picks a free one; a fixed port may be taken (listening() is false).
+  explicit PageServer(guint port = 0) : server_(soup_server_new(nullptr, nullptr)) {
     soup_server_add_handler(server_, nullptr, &PageServer::handle, this, nullptr);
     GError* error = nullptr;
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      ADD_FAILURE() << "listen: " << error->message;
+    if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      if (port == 0) ADD_FAILURE() << "listen: " << error->message;
       g_error_free(error);
       return;
     }
@@ -59,7 +61,7 @@ class PageServer {
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
-  int port() const { return port_; }
+  bool listening() const { return port_ != 0; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string url(const char* path) const { return origin() + path; }
   std::string value = "set by WebKit at " + std::to_string(g_get_real_time());
@@ -194,6 +196,21 @@ TEST_F(WebKitStore, WebKitNamesTheOriginFolderAsWeDo) {
   std::string h = SM::encoded(server_->origin(), *salt);
   EXPECT_TRUE(fs::is_regular_file(webkitDir() / "storage" / h / h / "LocalStorage" / "localstorage.sqlite3"));
   EXPECT_TRUE(fs::exists(webkitDir() / "storage" / h / h / "origin"));
+}
+
+TEST_F(WebKitStore, TheKnownAnswerIsWhatWebKitWrites) {
+  // The self-test's vector: WebKit keeps a salt it finds and names the
+  // origin's folder with it.
+  PageServer server5091(5091);
+  if (!server5091.listening()) GTEST_SKIP() << "port 5091 is taken";
+  const SM::Bytes& salt = quillory::StorageVector::salt();
+  const fs::path folder(quillory::StorageVector::folder);
+  fs::path dataDir = root() / "org.example.vector";
+  quillory::testing::writeText(dataDir / "storage" / "salt", std::string(salt.begin(), salt.end()));
+  fs::path database = dataDir / "storage" / folder / folder / "LocalStorage" / "localstorage.sqlite3";
+  Browser browser(dataDir);
+  ASSERT_TRUE(browser.load(server5091.url("/write")));
+  EXPECT_TRUE(spinUntil([&] { return fs::exists(database); }, 30));
 }
 
 TEST_F(WebKitStore, WebKitReadsTheStoresWeMake) {
