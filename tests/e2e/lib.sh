@@ -64,7 +64,7 @@ cat >"$XDG_DATA_HOME/applications/fake-browser.desktop" <<DESKTOP
 Type=Application
 Name=Fake Browser
 Exec=$T/fake-browser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/x-quillory-test;
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/x-quillory-test;inode/directory;
 DESKTOP
 cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
 [Default Applications]
@@ -72,6 +72,7 @@ x-scheme-handler/http=fake-browser.desktop
 x-scheme-handler/https=fake-browser.desktop
 x-scheme-handler/mailto=fake-browser.desktop
 x-scheme-handler/x-quillory-test=fake-browser.desktop
+inode/directory=fake-browser.desktop
 LIST
 echo "XDG_DOWNLOAD_DIR=\"\$HOME/Downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
