@@ -30,6 +30,7 @@ struct Desktop {
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<AppDelegate> controller;
+  GSettings* colorScheme = nullptr;
   bool launched = false;
   bool terminated = false;
 };
@@ -42,8 +43,37 @@ void addBundleIcons() {
   }
 }
 
+void applyColorScheme(GSettings* settings) {
+  char* scheme = g_settings_get_string(settings, "color-scheme");
+  // "default" leaves GTK's own setting alone.
+  if (g_strcmp0(scheme, "prefer-dark") == 0 || g_strcmp0(scheme, "prefer-light") == 0) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 g_strcmp0(scheme, "prefer-dark") == 0, nullptr);
+  }
+  g_free(scheme);
+}
+
+// GTK 4.8 does not follow the desktop's dark style by itself.
+GSettings* followColorScheme() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return nullptr;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (schema == nullptr) return nullptr;
+  bool has = g_settings_schema_has_key(schema, "color-scheme");
+  g_settings_schema_unref(schema);
+  if (!has) return nullptr;
+  GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+  applyColorScheme(settings);
+  g_signal_connect(settings, "changed::color-scheme", G_CALLBACK(+[](GSettings* s, const char*) {
+                     applyColorScheme(s);
+                   }),
+                   nullptr);
+  return settings;
+}
+
 void startup(GApplication*, Desktop* d) {
   addBundleIcons();
+  d->colorScheme = followColorScheme();
   gtk_window_set_default_icon_name(QUILLORY_APP_ID);
   AppConfig config = AppConfig::fromEnvironment();
   std::int64_t port = config.port;
@@ -119,6 +149,7 @@ int runDesktopApp(int, char** argv) {
   d.probe.reset();
   d.process.reset();
   d.clock.reset();
+  if (d.colorScheme != nullptr) g_object_unref(d.colorScheme);
   g_object_unref(d.app);
   return 0;
 }
