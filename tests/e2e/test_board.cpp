@@ -123,7 +123,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Links", std::string(kReport) +
                               "<main>links</main><script>var steps=['file:///etc/passwd','x-quillory-test://open',"
-                              "'http://outside.test/page?x=1','mailto:ada@example.org'];var i=0;"
+                              "'data:text/html,<h1>a data page</h1>','http://outside.test/page?x=1',"
+                              "'mailto:ada@example.org'];var i=0;"
                               "function next(){if(i<steps.length){location.href=steps[i++];setTimeout(next,400);}"
                               "else{report('still-here='+encodeURIComponent(location.pathname));}}"
                               "setTimeout(next,300);</script>"));
