@@ -90,10 +90,21 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Disposition",
                                  "attachment; filename=\"notes.txt\"");
     respond(msg, SOUP_STATUS_OK, "text/plain; charset=utf-8", "fresh notes\n");
+  } else if (p == "/files/stall.txt") {
+    // A download that promises more than it sends: the server's end breaks it off.
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Content-Disposition", "attachment; filename=\"stall.txt\"");
+    soup_message_headers_set_content_length(headers, 100000);
+    soup_message_headers_set_content_type(headers, "text/plain", nullptr);
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    // More than WebKit reads to sniff a type, so the download starts.
+    std::string part(4096, 'x');
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, part.data(), part.size());
   } else if (p == "/download") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Download", "<main>downloading</main><script>setTimeout(function(){"
-                             "location.href='/files/notes.txt';},300);</script>"));
+                             "location.href=location.search?location.search.slice(1):'/files/notes.txt';},300);"
+                             "</script>"));
   } else if (p == "/camera") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Camera", std::string(kReport) +
