@@ -13,6 +13,7 @@
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
+#include "core/unicode_text.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +98,12 @@ std::optional<std::string> readProgressTail(const fs::path& path) {
   }
   ::close(fd);
   data.resize(got);
+  // A tail cut inside a character starts with its continuation bytes: drop them.
+  if (start > 0) {
+    size_t skip = 0;
+    while (skip < 3 && skip < data.size() && (static_cast<unsigned char>(data[skip]) & 0xC0) == 0x80) ++skip;
+    data.erase(0, skip);
+  }
   return data;
 }
 
@@ -153,7 +160,8 @@ void AppDelegate::runSetup(bool quiet) {
 
 void AppDelegate::readProgress() {
   if (progressFile_) {
-    if (auto content = readProgressTail(*progressFile_)) {
+    // Text that is not UTF-8 is not read at all: no report, no sign of life.
+    if (auto content = readProgressTail(*progressFile_); content && text::isValidUtf8(*content)) {
       // Any change is a sign of life, even one without a new report.
       if (!lastProgressRaw_ || *content != *lastProgressRaw_) {
         lastProgressRaw_ = *content;

@@ -80,10 +80,12 @@ TEST_F(ControllerTest, ProgressShowsCreepsAndNeverGoesBack) {
 
 TEST_F(ControllerTest, HostileProgressFilesNeitherCrashNorStall) {
   launch(down());
-  // A megabyte of invalid UTF-8 and NUL bytes, then a report.
-  std::string junk(1 << 20, '\0');
-  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(0x80 + (i * 7) % 128);
-  writeFile(progressPath(), junk + "\nserver|Starting Quillory\n");
+  // A megabyte of text whose last 64 KiB begin inside a character, then a report.
+  std::string text;
+  for (int i = 0; i < 350000; ++i) text += "\u2713";
+  text += "\nserver|Starting Quillory\n";
+  ASSERT_EQ(static_cast<unsigned char>(text[text.size() - 65536]) & 0xC0, 0x80);
+  writeFile(progressPath(), text);
   advance(0.4);
   EXPECT_EQ(screen().detail, "Starting Quillory");
 
@@ -94,6 +96,20 @@ TEST_F(ControllerTest, HostileProgressFilesNeitherCrashNorStall) {
   EXPECT_EQ(screen().detail, "Starting Quillory");
   endSetup(0);
   EXPECT_FALSE(fs::exists(progressPath()));
+}
+
+TEST_F(ControllerTest, ProgressThatIsNotUtf8IsNeitherShownNorASignOfLife) {
+  config.stallOverride = 60;
+  launch(down());
+  report("env|Setting up");
+  advance(0.4);  // read: the last sign of life
+  advance(30);
+  writeFile(progressPath(), "env|Setting up\nserver|Caf\xE9 ready\n");  // Latin-1, not UTF-8
+  advance(30);
+  EXPECT_EQ(screen().detail, "Setting up");
+  EXPECT_TRUE(p.process.kills.empty());
+  advance(0.4);  // 60 s after the last readable change
+  EXPECT_EQ(p.process.kills.size(), 1u);
 }
 
 struct ExitCase {
