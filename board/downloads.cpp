@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> AppDelegate::decideDownloadDestination(Down
     return false;
   };
   auto chosen = chooseDownloadDestination(*folder, safeFileName(suggestedName, 120), reserve);
-  if (failure != 0) return std::nullopt;  // the folder cannot take the file
+  // The folder cannot take the file, or every numbered name is taken.
+  if (failure != 0 || chosen.empty()) return std::nullopt;
   downloads_[id] = chosen;
   return chosen;
 }

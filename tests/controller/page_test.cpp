@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "controller_fixture.h"
+#include "core/download_names.h"
 
 namespace quillory::testing {
 namespace {
@@ -157,6 +158,14 @@ TEST_F(Downloads, FinishAnnouncesAndFailureBeeps) {
   app().downloadDidFinish(8);
   EXPECT_EQ(p.workspace.beeps, 1);
   EXPECT_EQ(p.workspace.announced.size(), 1u);
+}
+
+TEST_F(Downloads, NoFreeNumberedNameMeansNoDestination) {
+  writeFile(folder / "full.txt", "");
+  for (int n = 2; n <= kMaxDownloadCandidates; ++n) writeFile(folder / ("full (" + std::to_string(n) + ").txt"), "");
+  EXPECT_EQ(app().decideDownloadDestination(1, "full.txt"), std::nullopt);
+  app().downloadDidFinish(1);
+  EXPECT_TRUE(p.workspace.announced.empty());
 }
 
 TEST_F(Downloads, NoDownloadsFolderMeansNoDestination) {
