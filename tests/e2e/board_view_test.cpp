@@ -1,0 +1,167 @@
+// The WebKitGTK board view against a real loopback server: what it reports to
+// the controller for a page that loads, a port nobody listens on, and a
+// server that never answers (the app's own timeout). Needs a display: run
+// under tests/support/headless-run.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "core/load_errors.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/linux/gtk/board_web_view.h"
+
+namespace quillory {
+namespace {
+
+struct Recorder final : BoardViewDelegate {
+  std::vector<std::string> events;
+  std::vector<LoadError> failures;
+  void didCommit() override { events.push_back("commit"); }
+  void didFinish() override { events.push_back("finish"); }
+  void didFailProvisional(const LoadError& e) override {
+    if (isCancellation(e.domain, e.code)) return;
+    events.push_back("fail");
+    failures.push_back(e);
+  }
+  void webProcessTerminated() override { events.push_back("terminated"); }
+};
+
+// A loopback server: "/" is a page that shows its User-Agent, "/hang" never answers.
+struct Server {
+  SoupServer* soup = soup_server_new(nullptr, nullptr);
+  std::string agent;
+  std::vector<SoupServerMessage*> hanging;
+  int port = 0;
+  Server() {
+    soup_server_add_handler(
+        soup, nullptr,
+        +[](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+          auto* self = static_cast<Server*>(data);
+          if (std::string_view(path) == "/hang") {
+            soup_server_message_pause(msg);
+            self->hanging.push_back(msg);
+            return;
+          }
+          const char* ua = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "User-Agent");
+          self->agent = ua ? ua : "";
+          soup_server_message_set_status(msg, 200, nullptr);
+          static const char body[] = "<!doctype html><title>t</title><p>board";
+          soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, body, sizeof body - 1);
+        },
+        this, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    g_assert_no_error(error);
+    GSList* uris = soup_server_get_uris(soup);
+    port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~Server() {
+    for (SoupServerMessage* m : hanging) soup_server_message_unpause(m);
+    soup_server_disconnect(soup);
+    g_object_unref(soup);
+  }
+  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+class BoardViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { makeView(server.port); }
+  // The board lives on `boardPort`: the view hands any other page to the desktop.
+  void makeView(int boardPort) {
+    if (window != nullptr) TearDown();
+    config.applicationVersion = "1.2.3";
+    config.zoom = 1.25;
+    AppConfig app;
+    app.port = boardPort;
+    controller = std::make_unique<AppDelegate>(platform.ports(), app);
+    view = std::make_unique<WebKitBoardView>(config, recorder, *controller, boardPort);
+    window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), view->widget());
+    gtk_window_present(GTK_WINDOW(window));
+  }
+  void TearDown() override {
+    view.reset();
+    controller.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+    window = nullptr;
+  }
+  // Runs the main loop until `done` or `seconds` pass.
+  template <typename F>
+  bool runUntil(F done, double seconds) {
+    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (!done() && g_get_monotonic_time() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return done();
+  }
+
+  Server server;
+  fake::FakePlatform platform;
+  BoardViewConfig config;
+  Recorder recorder;
+  std::unique_ptr<AppDelegate> controller;
+  std::unique_ptr<WebKitBoardView> view;
+  GtkWidget* window = nullptr;
+};
+
+TEST_F(BoardViewTest, APageCommitsThenFinishesWithTheAppsUserAgentAndZoom) {
+  view->load(server.url("/"), Seconds(20));
+  ASSERT_TRUE(runUntil([&] { return recorder.events.size() >= 2; }, 30));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"commit", "finish"}));
+  EXPECT_TRUE(server.agent.ends_with(" QuilloryMac/1.2.3")) << server.agent;
+  EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
+  EXPECT_EQ(view->currentURL(), server.url("/"));
+}
+
+TEST_F(BoardViewTest, NobodyListeningIsCannotConnectForThatURL) {
+  std::string closed;
+  int closedPort = 0;
+  {
+    Server gone;  // a port that was just free again
+    closed = gone.url("/");
+    closedPort = gone.port;
+  }
+  makeView(closedPort);
+  view->load(closed, Seconds(20));
+  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 30));
+  EXPECT_EQ(recorder.failures[0].domain, kURLErrorDomain);
+  EXPECT_EQ(recorder.failures[0].code, urlerror::cannotConnectToHost);
+  EXPECT_EQ(recorder.failures[0].failingURL, closed);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail"}));
+}
+
+TEST_F(BoardViewTest, AServerThatNeverAnswersTimesOutOnce) {
+  view->load(server.url("/hang"), Seconds(1));
+  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 30));
+  EXPECT_EQ(recorder.failures[0].domain, kURLErrorDomain);
+  EXPECT_EQ(recorder.failures[0].code, urlerror::timedOut);
+  EXPECT_EQ(recorder.failures[0].failingURL, server.url("/hang"));
+  // The stop that follows is a cancellation, not a second failure.
+  runUntil([] { return false; }, 1.5);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail"}));
+}
+
+TEST_F(BoardViewTest, APageOfAnotherPortInTheMainFrameGoesToTheDesktopUnshown) {
+  makeView(server.port + 1 == 65536 ? 1 : server.port + 1);  // the served page is not the board
+  view->load(server.url("/"), Seconds(20));
+  ASSERT_TRUE(runUntil([&] { return !platform.workspace.openedURLs.empty(); }, 30));
+  EXPECT_EQ(platform.workspace.openedURLs, std::vector<std::string>{server.url("/")});
+  runUntil([] { return false; }, 1.0);
+  EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "commit"), 0);
+  EXPECT_EQ(platform.workspace.openedURLs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillory
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  gtk_init();
+  return RUN_ALL_TESTS();
+}
