@@ -153,7 +153,8 @@ TEST_F(BoardViewTest, APageOfAnotherPortInTheMainFrameGoesToTheDesktopUnshown) {
   ASSERT_TRUE(runUntil([&] { return !platform.workspace.openedURLs.empty(); }, 30));
   EXPECT_EQ(platform.workspace.openedURLs, std::vector<std::string>{server.url("/")});
   runUntil([] { return false; }, 1.0);
-  EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "commit"), 0);
+  // Stopped by the link policy: a cancellation, neither shown nor a failure.
+  EXPECT_EQ(recorder.events, std::vector<std::string>{});
   EXPECT_EQ(platform.workspace.openedURLs.size(), 1u);
 }
 

@@ -328,6 +328,11 @@ gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   // such host, say) is decided as the main-frame navigation it was.
   if (uri != nullptr && diverted_ != uri) divertMainFrame(uri);
   LoadError translated = translateLoadError(error, uri != nullptr ? uri : "");
+  if (uri != nullptr && diverted_ == uri) {
+    // A page decided by the link policy ends as a navigation it cancelled.
+    translated.domain = std::string(kWebKitErrorDomain);
+    translated.code = 102;
+  }
   trace::line("load-failed", translated.domain + " " + std::to_string(translated.code) + " " + (uri ? uri : ""));
   delegate_.didFailProvisional(translated);
   return TRUE;  // never WebKit's own error page
