@@ -169,6 +169,10 @@ shot_painted() {
   import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || note "no screenshot $1"
 }
 
+pixel() {  # x y: the screen's colour there, as #RRGGBB
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1
+}
+
 expect_no_line() {  # file, fixed text
   ! grep -qF -- "$2" "$1" || fail "unexpected \"$2\" in $(basename "$1")"
 }

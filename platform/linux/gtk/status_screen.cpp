@@ -52,7 +52,7 @@ void installCss() {
   GtkCssProvider* css = gtk_css_provider_new();
   // Sizes in px: the layout is given in points of a 1x screen.
   gtk_css_provider_load_from_data(css,
-                                  ".quillory-status { background-color: @window_bg_color; }\n"
+                                  ".quillory-status { background-color: @theme_bg_color; }\n"
                                   ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
                                   ".quillory-status .detail { font-size: 14px; }\n"
                                   ".quillory-status .detail.dim { color: alpha(currentColor, 0.55); }\n",
