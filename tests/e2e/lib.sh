@@ -100,6 +100,9 @@ stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
 # GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
 # loop for seconds on a busy machine, past the health probe's 3 s limit.
 export GSK_RENDERER=cairo
+# The test bus has no dconf service: GTK's file chooser would warn on every
+# settings write.
+export GSETTINGS_BACKEND=memory
 
 start_app() {  # extra environment assignments
   : >"$T/app.log"

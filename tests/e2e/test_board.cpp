@@ -139,6 +139,13 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                               "function next(){if(i<steps.length){location.href=steps[i++];setTimeout(next,400);}"
                               "else{report('still-here='+encodeURIComponent(location.pathname));}}"
                               "setTimeout(next,300);</script>"));
+  } else if (p == "/pick") {
+    // One file input over the whole page: the test clicks it.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Pick", std::string(kReport) +
+                             "<input type=file multiple class=all style=\"position:fixed;inset:0;width:100%;"
+                             "height:100%\" onchange=\"report('files='+encodeURIComponent(Array.from(this.files)"
+                             ".map(function(f){return f.name+':'+f.size;}).join(',')))\">"));
   } else if (p == "/report") {
     respond(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
   } else {
