@@ -146,6 +146,16 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                              "<input type=file multiple class=all style=\"position:fixed;inset:0;width:100%;"
                              "height:100%\" onchange=\"report('files='+encodeURIComponent(Array.from(this.files)"
                              ".map(function(f){return f.name+':'+f.size;}).join(',')))\">"));
+  } else if (p == "/store") {
+    // Keeps the query as localStorage["carried"]; the title tells the store writer.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Store", "<main>storing</main><script>localStorage.setItem('carried',"
+                          "decodeURIComponent(location.search.slice(1)));document.title='stored';</script>"));
+  } else if (p == "/carried") {
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Carried", std::string(kReport) + "<main>carried</main><script>report('carried='+"
+                                                   "encodeURIComponent(String(localStorage.getItem('carried'))));"
+                                                   "</script>"));
   } else if (p == "/report") {
     respond(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
   } else {

@@ -1,0 +1,76 @@
+// Makes a store the way WebKitGTK itself writes one: a web view whose network
+// session keeps its data in DATA_DIR loads URL, whose page sets localStorage
+// and then sets its title to "stored". Ends once WebKit has closed the store.
+//
+//   quillory-store-writer DATA_DIR URL
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the main loop until `done` answers true or `seconds` pass.
+bool spinUntil(const std::function<bool()>& done, double seconds) {
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+// WebKit's write-ahead logs of localStorage databases under storage/.
+bool hasWriteAheadLog(const fs::path& storage) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(storage, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == "localstorage.sqlite3-wal") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: quillory-store-writer DATA_DIR URL\n");
+    return 2;
+  }
+  gtk_init();
+  const fs::path data = argv[1];
+  const fs::path storage = data / "storage";
+  bool stored = false;
+  {
+    WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), (data / "cache").c_str());
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    g_object_ref_sink(view);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_uri(view, argv[2]);
+    stored = spinUntil([&] { return g_strcmp0(webkit_web_view_get_title(view), "stored") == 0; }, 60) &&
+             // The network process writes the value a moment later: its log appears.
+             spinUntil([&] { return hasWriteAheadLog(storage); }, 60);
+    gtk_window_destroy(GTK_WINDOW(window));
+    g_object_unref(view);
+    g_object_unref(session);
+  }
+  // Closing the session closes the database, which folds the log in and removes it.
+  if (!stored || !spinUntil([&] { return !hasWriteAheadLog(storage); }, 60)) {
+    std::fprintf(stderr, "quillory-store-writer: WebKit did not write the store in %s\n", storage.c_str());
+    return 1;
+  }
+  return 0;
+}
