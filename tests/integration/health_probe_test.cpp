@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "main_loop.h"
 #include "platform/linux/glib/soup_health_probe.h"
@@ -109,6 +113,105 @@ class TestServer {
   int port_ = 0;
   std::set<SoupServerMessage*> open_;
   std::vector<GSource*> timers_;
+};
+
+// A server that answers every request with 200 and `body` from a thread of
+// its own, so it answers while the test's main thread is blocked: the headers
+// at once, the body at once or `bodyAfter` later.
+class ThreadedServer {
+ public:
+  explicit ThreadedServer(std::string body, std::chrono::milliseconds bodyAfter = {})
+      : body_(std::move(body)), bodyAfter_(bodyAfter) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return started_; });
+  }
+
+  ~ThreadedServer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/health"; }
+
+  std::atomic<int> requests{0};
+
+ private:
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        server, nullptr,
+        [](SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointer d) {
+          auto* self = static_cast<ThreadedServer*>(d);
+          soup_server_message_set_status(m, 200, nullptr);
+          ++self->requests;
+          if (self->bodyAfter_.count() == 0) {
+            soup_server_message_set_response(m, "application/json", SOUP_MEMORY_COPY, self->body_.data(),
+                                             self->body_.size());
+            return;
+          }
+          soup_message_headers_set_encoding(soup_server_message_get_response_headers(m), SOUP_ENCODING_CHUNKED);
+          soup_server_message_pause(m);
+          GSource* later = g_timeout_source_new(guint(self->bodyAfter_.count()));
+          g_source_set_callback(
+              later,
+              [](gpointer d) {
+                auto* m = static_cast<SoupServerMessage*>(d);
+                auto* self = static_cast<ThreadedServer*>(g_object_get_data(G_OBJECT(m), "server"));
+                SoupMessageBody* body = soup_server_message_get_response_body(m);
+                soup_message_body_append(body, SOUP_MEMORY_COPY, self->body_.data(), self->body_.size());
+                soup_message_body_complete(body);
+                soup_server_message_unpause(m);
+                return gboolean(G_SOURCE_REMOVE);
+              },
+              g_object_ref(m), g_object_unref);
+          g_object_set_data(G_OBJECT(m), "server", self);
+          g_source_attach(later, g_main_context_get_thread_default());
+          g_source_unref(later);
+        },
+        this, nullptr);
+    if (soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr)) {
+      GSList* uris = soup_server_get_uris(server);
+      if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    // Ready once the loop runs, so that a quit cannot come before it.
+    GSource* running = g_idle_source_new();
+    g_source_set_callback(
+        running,
+        [](gpointer d) {
+          auto* self = static_cast<ThreadedServer*>(d);
+          {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->started_ = true;
+          }
+          self->ready_.notify_one();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        this, nullptr);
+    g_source_attach(running, context);
+    g_source_unref(running);
+    g_main_loop_run(loop_);
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::string body_;
+  std::chrono::milliseconds bodyAfter_;
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool started_ = false;
 };
 
 TestServer::Handler reply(guint status, std::string body, const char* type = "application/json") {
@@ -229,6 +332,31 @@ TEST(SoupHealthProbe, ATricklingBodyIsDownAtTheOverallLimit) {
   });
   auto answer = ask(probe, server.url());
   EXPECT_EQ(await(answer, "trickling body (about 3 s)"), Health::down());
+}
+
+// The main loop held (a first frame drawn under load) past the I/O limit and
+// past the overall limit while the server answered at once: before the request
+// went out; after the server had it, its reply waiting on the socket; and after
+// the headers were read, the body coming in during the hold.
+TEST(SoupHealthProbe, AReplyIsNotLostWhileTheLoopIsHeld) {
+  enum Moment { beforeTheRequest, replyWaiting, bodyDuringTheHold };
+  for (Moment moment : {beforeTheRequest, replyWaiting, bodyDuringTheHold}) {
+    for (auto held : {2500ms, 3500ms}) {
+      const char* names[] = {"before the request went out", "with the reply waiting", "with the body coming"};
+      std::string what = "loop held " + std::to_string(held.count()) + " ms " + names[moment];
+      ThreadedServer server(R"({"version":"6.0"})", moment == bodyDuringTheHold ? 300ms : 0ms);
+      SoupHealthProbe probe;
+      auto answer = ask(probe, server.url());
+      if (moment != beforeTheRequest) {
+        ASSERT_TRUE(runUntil([&] { return server.requests == 1; }, 5s)) << what;
+      }
+      // Time to read the headers; the body is sent well after.
+      if (moment == bodyDuringTheHold) runFor(100ms);
+      g_usleep(gulong(std::chrono::microseconds(held).count()));
+      EXPECT_EQ(await(answer, what.c_str()), Health::upWith("6.0")) << what;
+      EXPECT_EQ(server.requests, 1) << what;
+    }
+  }
 }
 
 TEST(SoupHealthProbe, BodiesAreReadUpTo64KiB) {

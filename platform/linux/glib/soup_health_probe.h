@@ -1,6 +1,8 @@
 #pragma once
 // The health probe over libsoup: one session for the process, never a proxy,
-// no cache, a 2 s I/O limit and a 3 s limit on the whole request.
+// no cache, a 2 s I/O limit and a 3 s limit on the whole request. The limits
+// measure the server, not the main loop: they run from when the loop sends the
+// request, and a reply already waiting when one runs out is still read.
 #include <glib.h>
 
 #include <cstddef>
