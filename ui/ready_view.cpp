@@ -66,25 +66,25 @@ void ReadyView::resetProgress() {
 }
 
 void ReadyView::failed(const std::string& message) {
-  model_.state = ReadyState::failed;
-  model_.title = kReadyTitleFailed;
-  model_.detail = message;
-  model_.detailColor = DetailColor::label;
-  model_.bar = BarMode::hidden;
-  model_.buttons = {ReadyButton::showLog, ReadyButton::tryAgain};
-  model_.focus = ReadyButton::tryAgain;
-  ++model_.focusRequest;
-  changed();
+  settle(ReadyState::failed, kReadyTitleFailed, message, {ReadyButton::showLog, ReadyButton::tryAgain},
+         ReadyButton::tryAgain);
 }
 
 void ReadyView::misplaced(const std::string& message) {
-  model_.state = ReadyState::misplaced;
-  model_.title = kReadyTitleMisplaced;
+  settle(ReadyState::misplaced, kReadyTitleMisplaced, message, {ReadyButton::quit, ReadyButton::reveal},
+         ReadyButton::reveal);
+}
+
+// The two states that wait for the user: no bar, the message in the label colour, one button focused.
+void ReadyView::settle(ReadyState state, const char* title, const std::string& message,
+                       std::vector<ReadyButton> buttons, ReadyButton focus) {
+  model_.state = state;
+  model_.title = title;
   model_.detail = message;
   model_.detailColor = DetailColor::label;
   model_.bar = BarMode::hidden;
-  model_.buttons = {ReadyButton::quit, ReadyButton::reveal};
-  model_.focus = ReadyButton::reveal;
+  model_.buttons = std::move(buttons);
+  model_.focus = focus;
   ++model_.focusRequest;
   changed();
 }

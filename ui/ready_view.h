@@ -55,6 +55,8 @@ class ReadyView {
 
  private:
   void changed();
+  void settle(ReadyState state, const char* title, const std::string& message, std::vector<ReadyButton> buttons,
+              ReadyButton focus);
   ReadyViewModel model_;
   std::function<void(const ReadyViewModel&)> renderer_;
 };

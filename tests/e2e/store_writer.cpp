@@ -10,26 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include "tests/support/main_loop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the main loop until `done` answers true or `seconds` pass.
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
+using quillory::testsupport::spinUntil;
 
 // WebKit's write-ahead logs of localStorage databases under storage/.
 bool hasWriteAheadLog(const fs::path& storage) {

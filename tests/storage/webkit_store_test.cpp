@@ -15,6 +15,7 @@
 #include "core/storage_migration.h"
 #include "selftest/storage_checks.h"
 #include "tree.h"
+#include "tests/support/main_loop.h"
 
 namespace fs = std::filesystem;
 namespace SM = quillory::StorageMigration;
@@ -25,21 +26,7 @@ namespace {
 
 constexpr const char* kKey = "quillory-probe";
 
-// Runs the main loop until `done` answers true or `seconds` pass.
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
+using quillory::testsupport::spinUntil;
 
 // A board stand-in on 127.0.0.1: "/write" stores a value, "/read" is an empty page.
 class PageServer {
