@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/progress.h"
-#include "platform/ports.h"
+#include "app/ports.h"
 #include "ui/ready_view.h"
 
 namespace quillory {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory::fake {
 

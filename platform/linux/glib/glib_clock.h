@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

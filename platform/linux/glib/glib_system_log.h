@@ -6,7 +6,7 @@
 // (local time), the line's bytes unchanged whatever the locale's charset. As
 // GLib does, control characters other than tab and newline are written as
 // \uXXXX and bytes that are not UTF-8 as \xXX.
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

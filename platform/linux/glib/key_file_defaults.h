@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

@@ -3,7 +3,7 @@
 // observed with a GLib child watch on the main context.
 #include <glib.h>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <set>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

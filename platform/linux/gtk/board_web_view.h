@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

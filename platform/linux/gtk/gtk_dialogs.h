@@ -3,7 +3,7 @@
 // while it is visible, without a parent otherwise.
 #include <gtk/gtk.h>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

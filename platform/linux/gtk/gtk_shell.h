@@ -10,7 +10,7 @@
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/status_screen.h"
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 

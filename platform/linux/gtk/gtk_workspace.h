@@ -2,7 +2,7 @@
 // Desktop services: default handlers, the file manager, the beep, recent files.
 #include <gtk/gtk.h>
 
-#include "platform/ports.h"
+#include "app/ports.h"
 
 namespace quillory {
 
