@@ -38,7 +38,14 @@ class GtkShell final : public Shell {
   void restoreSize();
   void statusChanged(const ReadyViewModel& model);
   void editCommand(const char* webkitCommand, const char* gtkAction);
-  static void onAction(GSimpleAction* action, GVariant* parameter, gpointer self);
+  void toggleFullscreen();
+  void minimize();
+  void toggleMaximized();
+  void close();
+  template <void (AppDelegate::*run)()>
+  static void onControllerAction(GSimpleAction* action, GVariant* parameter, gpointer self);
+  template <void (GtkShell::*run)()>
+  static void onWindowAction(GSimpleAction* action, GVariant* parameter, gpointer self);
 
   GtkApplication* app_;
   KeyFileDefaults& defaults_;
