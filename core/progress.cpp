@@ -20,7 +20,7 @@ struct StepInfo {
   double stall;
 };
 
-constexpr std::array<StepInfo, 7> kSteps{{
+constexpr std::array<StepInfo, allSteps.size()> kSteps{{
     {Step::start, "start", 0.04, 0.13, "Starting up…", 600},
     {Step::env, "env", 0.15, 0.33, "Setting up Quillory on this Mac…", 600},
     {Step::packages, "packages", 0.35, 0.62,
@@ -30,6 +30,15 @@ constexpr std::array<StepInfo, 7> kSteps{{
     {Step::done, "done", 1.0, 1.0, "Opening your board…", 600},
     {Step::error, "error", 0.0, 0.0, "Quillory couldn't finish setting up.", 600},
 }};
+
+// One row per step, in the enum's order: a step added to one but not the other stops the build.
+constexpr bool rowsFollowTheEnum() {
+  for (std::size_t i = 0; i < kSteps.size(); ++i) {
+    if (kSteps[i].step != allSteps[i] || static_cast<std::size_t>(allSteps[i]) != i) return false;
+  }
+  return static_cast<std::size_t>(Step::error) + 1 == kSteps.size();
+}
+static_assert(rowsFollowTheEnum());
 
 const StepInfo& info(Step step) {
   for (const auto& s : kSteps)

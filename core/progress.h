@@ -7,6 +7,7 @@
 
 namespace quillory {
 
+// In the order of the table in progress.cpp; error stays last.
 enum class Step { start, env, packages, browser, server, done, error };
 
 inline constexpr std::array<Step, 7> allSteps{Step::start,  Step::env,  Step::packages, Step::browser,
