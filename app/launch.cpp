@@ -6,6 +6,7 @@
 #include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/health.h"
+#include "core/link_policy.h"
 
 namespace quillory {
 
@@ -17,11 +18,9 @@ AppDelegate::~AppDelegate() {
   alive_.reset();
 }
 
-std::string AppDelegate::homeURL() const { return "http://127.0.0.1:" + std::to_string(config_.port) + "/"; }
+std::string AppDelegate::homeURL() const { return boardOrigin(config_.port) + "/"; }
 
-std::string AppDelegate::healthURL() const {
-  return "http://127.0.0.1:" + std::to_string(config_.port) + "/api/health";
-}
+std::string AppDelegate::healthURL() const { return boardOrigin(config_.port) + "/api/health"; }
 
 std::optional<std::string> AppDelegate::bundledVersion() const {
   std::optional<std::string_view> shortVersion;

@@ -44,16 +44,6 @@ std::int64_t port() {
   return value;
 }
 
-const std::string& home() {
-  static const std::string value = "http://127.0.0.1:" + std::to_string(port()) + "/";
-  return value;
-}
-
-const std::string& health() {
-  static const std::string value = "http://127.0.0.1:" + std::to_string(port()) + "/api/health";
-  return value;
-}
-
 std::optional<double> stallOverride() {
   static const std::optional<double> value = stallOverrideFromSetting(env("QUILLORY_SHELL_STALL_SECONDS"));
   return value;

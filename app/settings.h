@@ -12,8 +12,6 @@ namespace quillory::K {
 
 // Read from the environment once, at first use (thread-safe).
 std::int64_t port();                  // QUILLORY_SHELL_PORT or 5055
-const std::string& home();            // "http://127.0.0.1:<port>/"
-const std::string& health();          // "http://127.0.0.1:<port>/api/health"
 std::optional<double> stallOverride();  // QUILLORY_SHELL_STALL_SECONDS
 
 inline constexpr std::string_view frameName = "QuilloryDeskMainWindow";

@@ -36,6 +36,8 @@ bool isBoardOrigin(std::optional<std::string_view> scheme, std::optional<std::st
   return effective == boardPort;
 }
 
+std::string boardOrigin(std::int64_t boardPort) { return "http://127.0.0.1:" + std::to_string(boardPort); }
+
 bool isBoardURL(std::string_view url, std::int64_t boardPort) {
   const auto parts = parseUrl(url);
   if (!parts) return false;

@@ -2,11 +2,15 @@
 // Which URLs are the board, and where every other URL goes.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillory {
 
 enum class LinkDecision { inApp, outside, refuse };
+
+// "http://127.0.0.1:<port>": where the board is served; its URLs are this plus a path.
+std::string boardOrigin(std::int64_t boardPort);
 
 bool isLocalHost(std::optional<std::string_view> host);
 // A missing port or port 0 counts as 80.

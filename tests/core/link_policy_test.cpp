@@ -103,6 +103,11 @@ TEST(IsBoardURL, OnlyTheBoardOrigin) {
   EXPECT_FALSE(isBoardURL("http://127.0.0.1:5055/", 5066));
   EXPECT_FALSE(isBoardURL("http://127.0.0.1:99999/", 5055));
   EXPECT_FALSE(isBoardURL("ws://127.0.0.1:5055/", 5055));
+  // The origin the app loads and probes is the one the policy keeps in the window.
+  for (std::int64_t port : {1, 80, 5055, 65535}) {
+    EXPECT_TRUE(isBoardURL(boardOrigin(port) + "/api/health", port)) << port;
+    EXPECT_FALSE(isBoardURL(boardOrigin(port) + "/", port == 80 ? 81 : 80)) << port;
+  }
 }
 
 TEST(IsLocalHost, FourNamesCaseInsensitiveWhole) {
