@@ -14,9 +14,14 @@
 #include "core/load_errors.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk/board_web_view.h"
+#include "tests/support/main_loop.h"
 
 namespace quillory {
 namespace {
+
+using namespace std::chrono_literals;
+using testing::runFor;
+using testing::runUntil;
 
 struct Recorder final : BoardViewDelegate {
   std::vector<std::string> events;
@@ -91,16 +96,6 @@ class BoardViewTest : public ::testing::Test {
     gtk_window_destroy(GTK_WINDOW(window));
     window = nullptr;
   }
-  // Runs the main loop until `done` or `seconds` pass.
-  template <typename F>
-  bool runUntil(F done, double seconds) {
-    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    while (!done() && g_get_monotonic_time() < end) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return done();
-  }
-
   Server server;
   fake::FakePlatform platform;
   BoardViewConfig config;
@@ -112,7 +107,7 @@ class BoardViewTest : public ::testing::Test {
 
 TEST_F(BoardViewTest, APageCommitsThenFinishesWithTheAppsUserAgentAndZoom) {
   view->load(server.url("/"), Seconds(20));
-  ASSERT_TRUE(runUntil([&] { return recorder.events.size() >= 2; }, 30));
+  ASSERT_TRUE(runUntil([&] { return recorder.events.size() >= 2; }, 30s));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"commit", "finish"}));
   EXPECT_TRUE(server.agent.ends_with(" QuilloryMac/1.2.3")) << server.agent;
   EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
@@ -129,7 +124,7 @@ TEST_F(BoardViewTest, NobodyListeningIsCannotConnectForThatURL) {
   }
   makeView(closedPort);
   view->load(closed, Seconds(20));
-  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 30));
+  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 30s));
   EXPECT_EQ(recorder.failures[0].domain, kURLErrorDomain);
   EXPECT_EQ(recorder.failures[0].code, urlerror::cannotConnectToHost);
   EXPECT_EQ(recorder.failures[0].failingURL, closed);
@@ -138,21 +133,21 @@ TEST_F(BoardViewTest, NobodyListeningIsCannotConnectForThatURL) {
 
 TEST_F(BoardViewTest, AServerThatNeverAnswersTimesOutOnce) {
   view->load(server.url("/hang"), Seconds(1));
-  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 30));
+  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 30s));
   EXPECT_EQ(recorder.failures[0].domain, kURLErrorDomain);
   EXPECT_EQ(recorder.failures[0].code, urlerror::timedOut);
   EXPECT_EQ(recorder.failures[0].failingURL, server.url("/hang"));
   // The stop that follows is a cancellation, not a second failure.
-  runUntil([] { return false; }, 1.5);
+  runFor(1.5s);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail"}));
 }
 
 TEST_F(BoardViewTest, APageOfAnotherPortInTheMainFrameGoesToTheDesktopUnshown) {
   makeView(server.port + 1 == 65536 ? 1 : server.port + 1);  // the served page is not the board
   view->load(server.url("/"), Seconds(20));
-  ASSERT_TRUE(runUntil([&] { return !platform.workspace.openedURLs.empty(); }, 30));
+  ASSERT_TRUE(runUntil([&] { return !platform.workspace.openedURLs.empty(); }, 30s));
   EXPECT_EQ(platform.workspace.openedURLs, std::vector<std::string>{server.url("/")});
-  runUntil([] { return false; }, 1.0);
+  runFor(1.0s);
   // Stopped by the link policy: a cancellation, neither shown nor a failure.
   EXPECT_EQ(recorder.events, std::vector<std::string>{});
   EXPECT_EQ(platform.workspace.openedURLs.size(), 1u);

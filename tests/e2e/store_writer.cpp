@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using quillory::testsupport::spinUntil;
+using quillory::testing::runUntil;
+using namespace std::chrono_literals;
 
 // WebKit's write-ahead logs of localStorage databases under storage/.
 bool hasWriteAheadLog(const fs::path& storage) {
@@ -47,15 +48,15 @@ int main(int argc, char** argv) {
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
     gtk_window_present(GTK_WINDOW(window));
     webkit_web_view_load_uri(view, argv[2]);
-    stored = spinUntil([&] { return g_strcmp0(webkit_web_view_get_title(view), "stored") == 0; }, 60) &&
+    stored = runUntil([&] { return g_strcmp0(webkit_web_view_get_title(view), "stored") == 0; }, 60s) &&
              // The network process writes the value a moment later: its log appears.
-             spinUntil([&] { return hasWriteAheadLog(storage); }, 60);
+             runUntil([&] { return hasWriteAheadLog(storage); }, 60s);
     gtk_window_destroy(GTK_WINDOW(window));
     g_object_unref(view);
     g_object_unref(session);
   }
   // Closing the session closes the database, which folds the log in and removes it.
-  if (!stored || !spinUntil([&] { return !hasWriteAheadLog(storage); }, 60)) {
+  if (!stored || !runUntil([&] { return !hasWriteAheadLog(storage); }, 60s)) {
     std::fprintf(stderr, "quillory-store-writer: WebKit did not write the store in %s\n", storage.c_str());
     return 1;
   }

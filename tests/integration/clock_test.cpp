@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "main_loop.h"
+#include "tests/support/main_loop.h"
 #include "platform/linux/glib/glib_clock.h"
 
 namespace quillory {

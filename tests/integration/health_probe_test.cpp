@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "main_loop.h"
+#include "tests/support/main_loop.h"
 #include "platform/linux/glib/soup_health_probe.h"
 
 namespace quillory {

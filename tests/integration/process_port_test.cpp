@@ -13,7 +13,7 @@
 #include <optional>
 #include <sstream>
 
-#include "main_loop.h"
+#include "tests/support/main_loop.h"
 #include "platform/linux/glib/posix_process_port.h"
 
 namespace quillory {

@@ -26,7 +26,9 @@ namespace {
 
 constexpr const char* kKey = "quillory-probe";
 
-using quillory::testsupport::spinUntil;
+using quillory::testing::runFor;
+using quillory::testing::runUntil;
+using namespace std::chrono_literals;
 
 // A board stand-in on 127.0.0.1: "/write" stores a value, "/read" is an empty page.
 class PageServer {
@@ -93,7 +95,7 @@ class Browser {
   bool load(const std::string& url) {
     loaded_ = false;
     webkit_web_view_load_uri(view_, url.c_str());
-    return spinUntil([&] { return loaded_; }, 30);
+    return runUntil([&] { return loaded_; }, 30s);
   }
 
   // The page's localStorage value for the probe key; "null" when it has none.
@@ -116,7 +118,7 @@ class Browser {
           a->done = true;
         },
         &answer);
-    spinUntil([&] { return answer.done; }, 30);
+    runUntil([&] { return answer.done; }, 30s);
     return answer.text;
   }
 
@@ -141,9 +143,9 @@ class WebKitStore : public ::testing::Test {
       Browser browser(webkitDir());
       ASSERT_TRUE(browser.load(server_->url("/write")));
       ASSERT_EQ(browser.storedValue(), server_->value);
-      writtenInTime_ = spinUntil([&] { return fs::exists(wal()); }, 30);
+      writtenInTime_ = runUntil([&] { return fs::exists(wal()); }, 30s);
     }
-    writtenInTime_ = writtenInTime_ && spinUntil([&] { return !fs::exists(wal()); }, 30);
+    writtenInTime_ = writtenInTime_ && runUntil([&] { return !fs::exists(wal()); }, 30s);
   }
   static void TearDownTestSuite() {
     // WebKit's network process may still be writing into a store it just
@@ -152,7 +154,7 @@ class WebKitStore : public ::testing::Test {
     for (int i = 0; i < 20; ++i) {
       std::error_code ec;
       fs::remove_all(root, ec);
-      spinUntil([] { return false; }, 0.25);
+      runFor(0.25s);
       if (!fs::exists(root)) break;
     }
     delete tree_;
@@ -197,7 +199,7 @@ TEST_F(WebKitStore, TheKnownAnswerIsWhatWebKitWrites) {
   fs::path database = dataDir / "storage" / folder / folder / "LocalStorage" / "localstorage.sqlite3";
   Browser browser(dataDir);
   ASSERT_TRUE(browser.load(server5091.url("/write")));
-  EXPECT_TRUE(spinUntil([&] { return fs::exists(database); }, 30));
+  EXPECT_TRUE(runUntil([&] { return fs::exists(database); }, 30s));
 }
 
 TEST_F(WebKitStore, WebKitReadsTheStoresWeMake) {

@@ -1,26 +1,50 @@
 #pragma once
-// For test programs that drive a real GLib main loop.
+// Running the real GLib main loop in test programs: until a condition holds,
+// with a limit that fails the test instead of hanging it.
 #include <glib.h>
 
+#include <chrono>
 #include <functional>
 
-namespace quillory::testsupport {
+namespace quillory::testing {
 
-// Runs the main loop until `done` answers true or `seconds` pass; false on time-out.
-inline bool spinUntil(const std::function<bool()>& done, double seconds) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-  // A ticking source so the loop wakes up to look at `done` and the clock.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
+// Iterates the thread-default main context until `done()` is true or `limit`
+// has passed; returns whether `done()` became true.
+inline bool runUntil(const std::function<bool()>& done, std::chrono::duration<double> limit) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  bool expired = false;
+  GSource* timeout = g_timeout_source_new(guint(limit.count() * 1000));
+  g_source_set_callback(
+      timeout,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      &expired, nullptr);
+  g_source_attach(timeout, context);
+  // A short tick so a condition that changes outside the loop (a file, /proc) is seen.
+  GSource* tick = g_timeout_source_new(10);
+  g_source_set_callback(tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  g_source_attach(tick, context);
+  bool met = done();
+  while (!met && !expired) {
+    g_main_context_iteration(context, TRUE);
+    met = done();
   }
-  g_source_remove(tick);
-  return ok;
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+  g_main_context_unref(context);
+  return met;
 }
 
-}  // namespace quillory::testsupport
+// Iterates the main context for `span`, whatever happens.
+inline void runFor(std::chrono::duration<double> span) {
+  runUntil([] { return false; }, span);
+}
+
+// Seconds on the monotonic clock, for printing timings.
+inline double monotonicSeconds() { return double(g_get_monotonic_time()) / 1e6; }
+
+}  // namespace quillory::testing
