@@ -69,7 +69,7 @@ void AppDelegate::start() {
     }
     const std::string& running = *health.version;
     const auto bundled = bundledVersion();
-    if (!bundled || !isVersion(*bundled, running)) {
+    if (!bundled || !isVersion(*bundled, /*newerThan=*/running)) {
       showBoard();
       return;
     }

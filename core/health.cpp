@@ -55,9 +55,9 @@ std::vector<std::int64_t> versionParts(std::string_view version) {
 
 }  // namespace
 
-bool isVersion(std::string_view first, std::string_view second) {
-  const auto a = versionParts(first);
-  const auto b = versionParts(second);
+bool isVersion(std::string_view version, std::string_view newerThan) {
+  const auto a = versionParts(version);
+  const auto b = versionParts(newerThan);
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     const std::int64_t x = i < a.size() ? a[i] : 0;
     const std::int64_t y = i < b.size() ? b[i] : 0;

@@ -18,7 +18,8 @@ struct Health {
 // string when there is one), anything else is down.
 Health readHealthReply(int httpStatus, std::string_view body);
 
-// True when `first` is a strictly higher dotted version than `second`.
-bool isVersion(std::string_view first, std::string_view second);
+// True when `version` is a strictly higher dotted version than `newerThan`:
+// isVersion(bundled, /*newerThan=*/running).
+bool isVersion(std::string_view version, std::string_view newerThan);
 
 }  // namespace quillory
