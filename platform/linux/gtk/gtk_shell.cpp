@@ -203,7 +203,7 @@ void GtkShell::buildAndShowWindow() {
 
   overlay_ = gtk_overlay_new();
   gtk_window_set_child(GTK_WINDOW(window_), overlay_);
-  status_ = std::make_unique<StatusScreen>([this](ReadyButton b) {
+  status_ = std::make_unique<ReadyViewWidget>([this](ReadyButton b) {
     if (controller_ == nullptr) return;
     switch (b) {
       case ReadyButton::quit: controller_->quit(); break;

@@ -9,7 +9,7 @@
 #include "platform/linux/glib/key_file_defaults.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
-#include "platform/linux/gtk/status_screen.h"
+#include "platform/linux/gtk/ready_view_widget.h"
 #include "app/ports.h"
 
 namespace quillory {
@@ -54,7 +54,7 @@ class GtkShell final : public Shell {
   AppDelegate* controller_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
-  std::unique_ptr<StatusScreen> status_;
+  std::unique_ptr<ReadyViewWidget> status_;
   WebKitBoardView* board_ = nullptr;  // owned by the controller
   guint saveTimer_ = 0;
   bool quitting_ = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The status screen drawn with GTK: renders a ReadyViewModel over the web view.
+// The ReadyView drawn with GTK: renders a ReadyViewModel over the web view.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -9,13 +9,13 @@
 
 namespace quillory {
 
-class StatusScreen {
+class ReadyViewWidget {
  public:
   // `pressed` is called with the button the user pressed.
-  explicit StatusScreen(std::function<void(ReadyButton)> pressed);
-  ~StatusScreen();
-  StatusScreen(const StatusScreen&) = delete;
-  StatusScreen& operator=(const StatusScreen&) = delete;
+  explicit ReadyViewWidget(std::function<void(ReadyButton)> pressed);
+  ~ReadyViewWidget();
+  ReadyViewWidget(const ReadyViewWidget&) = delete;
+  ReadyViewWidget& operator=(const ReadyViewWidget&) = delete;
 
   GtkWidget* widget() const { return panel_; }
   void render(const ReadyViewModel& model);

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/status_screen.h"
+#include "platform/linux/gtk/ready_view_widget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +63,7 @@ void installCss() {
 }
 
 struct ButtonHook {
-  StatusScreen* screen;
+  ReadyViewWidget* screen;
   std::function<void(ReadyButton)>* pressed;
   ReadyButton which;
 };
@@ -80,7 +80,7 @@ std::string traceText(const ReadyViewModel& m) {
          "|hidden=" + (m.hidden ? "1" : "0");
 }
 
-StatusScreen::StatusScreen(std::function<void(ReadyButton)> pressed) : pressed_(std::move(pressed)) {
+ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pressed_(std::move(pressed)) {
   installCss();
   panel_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   g_object_ref_sink(panel_);
@@ -157,12 +157,12 @@ StatusScreen::StatusScreen(std::function<void(ReadyButton)> pressed) : pressed_(
   gtk_widget_set_visible(row_, FALSE);
 }
 
-StatusScreen::~StatusScreen() {
+ReadyViewWidget::~ReadyViewWidget() {
   stopPulsing();
   g_object_unref(panel_);
 }
 
-void StatusScreen::fitDetailWidth() {
+void ReadyViewWidget::fitDetailWidth() {
   // A wrapping label is as wide as max-width-chars approximate characters;
   // choose the count that makes that at most 480 px in the label's own font.
   PangoContext* context = gtk_widget_get_pango_context(detail_);
@@ -174,24 +174,24 @@ void StatusScreen::fitDetailWidth() {
   gtk_label_set_max_width_chars(GTK_LABEL(detail_), std::max(10, kDetailMaxWidth / px));
 }
 
-void StatusScreen::startPulsing() {
+void ReadyViewWidget::startPulsing() {
   if (pulse_ != 0) return;
   pulse_ = g_timeout_add(
       120,
       +[](gpointer data) -> gboolean {
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<StatusScreen*>(data)->bar_));
+        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<ReadyViewWidget*>(data)->bar_));
         return G_SOURCE_CONTINUE;
       },
       this);
 }
 
-void StatusScreen::stopPulsing() {
+void ReadyViewWidget::stopPulsing() {
   if (pulse_ == 0) return;
   g_source_remove(pulse_);
   pulse_ = 0;
 }
 
-void StatusScreen::render(const ReadyViewModel& m) {
+void ReadyViewWidget::render(const ReadyViewModel& m) {
   std::string text = traceText(m);
   if (text != lastTrace_) {
     lastTrace_ = text;
@@ -245,7 +245,7 @@ void StatusScreen::render(const ReadyViewModel& m) {
   }
 }
 
-bool StatusScreen::escape() {
+bool ReadyViewWidget::escape() {
   GtkWidget* cancel = buttons_[static_cast<int>(ReadyButton::cancel)];
   if (!gtk_widget_get_visible(panel_) || !gtk_widget_get_visible(cancel)) return false;
   g_signal_emit_by_name(cancel, "clicked");
