@@ -16,6 +16,10 @@ namespace {
 
 std::string frameKey(const char* part) { return std::string(K::frameName) + "." + part; }
 
+void toggle(GtkWindow* w, gboolean (*isOn)(GtkWindow*), void (*on)(GtkWindow*), void (*off)(GtkWindow*)) {
+  (isOn(w) ? off : on)(w);
+}
+
 GtkShell& shellOf(gpointer data) { return *static_cast<GtkShell*>(data); }
 
 using Activate = void (*)(GSimpleAction*, GVariant*, gpointer);
@@ -64,23 +68,13 @@ void GtkShell::onWindowAction(GSimpleAction*, GVariant*, gpointer self) {
 }
 
 void GtkShell::toggleFullscreen() {
-  GtkWindow* w = GTK_WINDOW(window_);
-  if (gtk_window_is_fullscreen(w)) {
-    gtk_window_unfullscreen(w);
-  } else {
-    gtk_window_fullscreen(w);
-  }
+  toggle(GTK_WINDOW(window_), gtk_window_is_fullscreen, gtk_window_fullscreen, gtk_window_unfullscreen);
 }
 
 void GtkShell::minimize() { gtk_window_minimize(GTK_WINDOW(window_)); }
 
 void GtkShell::toggleMaximized() {
-  GtkWindow* w = GTK_WINDOW(window_);
-  if (gtk_window_is_maximized(w)) {
-    gtk_window_unmaximize(w);
-  } else {
-    gtk_window_maximize(w);
-  }
+  toggle(GTK_WINDOW(window_), gtk_window_is_maximized, gtk_window_maximize, gtk_window_unmaximize);
 }
 
 void GtkShell::close() { gtk_window_close(GTK_WINDOW(window_)); }
