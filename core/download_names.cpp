@@ -35,22 +35,30 @@ std::optional<std::size_t> extensionDot(std::u32string_view s) {
   return dot;
 }
 
+// What a cut leaves at the front: blanks and dots alternate until neither is
+// left, so a cut name is never hidden and never starts with white space.
+std::u32string withoutLeadingBlanksAndDots(std::u32string s) {
+  for (std::size_t n = 0;; ++n) {
+    if (n < s.size() && (s[n] == U'.' || text::isWhiteOrNewline(s[n]))) continue;
+    s.erase(0, n);
+    return s;
+  }
+}
+
 // The shortening rule: keep an extension of 1 to 16 characters, cut the rest.
+// A cut that leaves no stem keeps the extension behind the fallback name.
 std::u32string shortened(const std::u32string& name, std::size_t maxLength) {
-  std::u32string out;
   const auto dot = extensionDot(name);
   const std::u32string_view ext = dot ? std::u32string_view(name).substr(*dot + 1) : std::u32string_view();
   const std::size_t extLength = dot ? text::graphemeCount(ext) : 0;
   if (dot && extLength >= 1 && extLength <= 16) {
     const std::size_t keep = maxLength > extLength + 1 ? maxLength - extLength - 1 : 0;
-    out = trimmedBlank(text::firstGraphemes(std::u32string_view(name).substr(0, *dot), keep));
-    out += U'.';
-    out += ext;
-  } else {
-    out = trimmedBlank(text::firstGraphemes(name, maxLength));
+    std::u32string stem = withoutLeadingBlanksAndDots(
+        trimmedBlank(text::firstGraphemes(std::u32string_view(name).substr(0, *dot), keep)));
+    if (stem.empty()) stem = text::decode(kDownloadFallbackName);
+    return stem + U'.' + std::u32string(ext);
   }
-  dropLeadingDots(out);
-  return out;
+  return withoutLeadingBlanksAndDots(trimmedBlank(text::firstGraphemes(name, maxLength)));
 }
 
 }  // namespace

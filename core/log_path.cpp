@@ -23,7 +23,11 @@ std::optional<std::string> logPath(std::string_view message, std::string_view ho
     const auto c = text::nextCodePoint(message, after);
     if (c == '_' || (c >= 0 && text::isAlnumOrMark(static_cast<char32_t>(c)))) return std::nullopt;
   }
-  return expandTilde(message.substr(start, dot + 4 - start), home);
+  // The path goes to the file system as a C string: with a NUL inside it would
+  // name another file, so such a message names no log at all.
+  auto path = expandTilde(message.substr(start, dot + 4 - start), home);
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 }  // namespace quillory

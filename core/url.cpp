@@ -17,8 +17,22 @@ bool isSchemeChar(char c, bool first) {
 // GUri's relaxed mode reads some authorities differently from a web browser: it
 // ends the host at ";" and keeps a backslash in user info, where a browser sees a path.
 // Such text is not WHATWG-serialized, so it is refused rather than guessed at.
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool authorityIsPlain(std::string_view url, std::size_t colon) {
   std::string_view rest = url.substr(colon + 1);
+  // Relaxed GUri drops white space anywhere, so "http:/\f/host" gains an authority
+  // that a browser never reads there.
+  std::string slashes;
+  for (char c : rest) {
+    if (slashes.size() == 2) break;
+    if (c == '/') {
+      slashes.push_back(c);
+    } else if (!isAsciiSpace(c)) {
+      break;
+    }
+  }
+  if (slashes == "//" && !rest.starts_with("//")) return false;
   if (!rest.starts_with("//")) return true;
   rest.remove_prefix(2);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));

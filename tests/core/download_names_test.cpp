@@ -103,6 +103,25 @@ TEST(SafeFileName, StaysWithinTheFileSystemByteLimit) {
   EXPECT_EQ(safeFileName(piled), "Quillory download");
 }
 
+TEST(SafeFileName, ACutKeepsAStemAndAVisibleStart) {
+  std::string marks = "e";
+  for (int i = 0; i < 300; ++i) marks += "\u0301";
+  const std::string longTail(200, 'y');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // The only character is too big for the byte limit: the stem goes, the extension stays.
+      {marks + ".txt", "Quillory download.txt"},
+      {marks + " " + marks + ".tar.gz", "Quillory download.gz"},
+      // Leading dots and blanks uncovered by the cut go, however they alternate.
+      {". . x" + longTail + ".txt", "x" + longTail.substr(0, 112) + ".txt"},
+      {".\u3000. .\u2028x" + longTail, "x" + longTail.substr(0, 114)},
+      // A stem of nothing but dots and blanks leaves no stem.
+      {"." + std::string(150, ' ') + ". ..txt", "Quillory download.txt"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safeFileName(in), out) << '"' << in.substr(0, 40) << '"';
+  // A tiny limit cuts the whole stem away.
+  EXPECT_EQ(safeFileName("archive.tar.gz", 3), "Quillory download.gz");
+}
+
 TEST(SafeFileName, SmallLimitsNeverCrashOrGoEmpty) {
   for (int limit : {-5, 0, 1, 2, 3, 5}) {
     const auto name = safeFileName("archive-with-a-long-name.tar.gz", limit);

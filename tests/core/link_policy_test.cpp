@@ -86,6 +86,7 @@ TEST(LinkDecision, Table) {
       {"http://127.0.0.1;.evil.example:5055/", false, inApp},
       {"http://127.0.0.1;.evil.example/", true, outside, 80},
       {"http://127.0.0.1 :5055/", true, outside},
+      {"http:/\t\f/127.0.0.1:5055/", true, outside},
       {"http://[::1%25lo]:5055/", true, outside},
       {"http://user;x@127.0.0.1:5055/", true, inApp},
   };
@@ -178,6 +179,11 @@ TEST(ParseUrl, SchemeHostPort) {
       {"http://127.0.0.1:5055;x/", std::nullopt},
       {"http://evil.example\\@127.0.0.1:5055/", std::nullopt},
       {"http://127.0.0.1\t:5055/", std::nullopt},
+      // White space before the authority is not dropped to make one.
+      {"http:/\t\f/127.0.0.1:5055/", std::nullopt},
+      {"http: //127.0.0.1:5055/", std::nullopt},
+      {"http:\v//evil.example\f@127.0.0.1:5055/", std::nullopt},
+      {"mailto:Someone Else <someone@example.com>", parts("mailto", std::nullopt, std::nullopt)},
       {"http://127.0.0.1:/", parts("http", "127.0.0.1", std::nullopt)},
       {"http://127.0.0.1:0/", parts("http", "127.0.0.1", 0)},
       {"http://127.0.0.1:5055/q?x=%zz", parts("http", "127.0.0.1", 5055)},

@@ -191,6 +191,18 @@ TEST(LogPath, Table) {
   for (const auto& [message, expected] : cases) EXPECT_EQ(logPath(message, home), expected) << message;
 }
 
+TEST(LogPath, NeverHoldsANul) {
+  using namespace std::string_literals;
+  const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases = {
+      {"see /tmp/a\0b.log"s, "/home/u", std::nullopt},
+      {"see ~/x\0/../../etc/a.log"s, "/home/u", std::nullopt},
+      {"see ~/a.log"s, "/home/u\0x"s, std::nullopt},
+      // A NUL outside the path does not matter.
+      {"\0see /tmp/a.log\0 and more"s, "/home/u", "/tmp/a.log"},
+  };
+  for (const auto& [message, home, expected] : cases) EXPECT_EQ(logPath(message, home), expected) << message;
+}
+
 TEST(IsVersion, Table) {
   struct Case {
     const char* first;
@@ -253,6 +265,26 @@ TEST(ReadHealthReply, HostileBodiesNeverThrow) {
             Health::upWith(std::nullopt));
   EXPECT_EQ(readHealthReply(200, std::string("{\"version\":\"a\0b\"}", 17)), Health::upWith(std::nullopt));
   EXPECT_EQ(readHealthReply(200, std::string("{\"version\":\"1\"}\0junk", 20)), Health::upWith(std::nullopt));
+}
+
+TEST(ReadHealthReply, NumbersOutOfRangeDoNotHideTheVersion) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {R"({"uptime": 1e999, "version": "0.22.9.8"})", "0.22.9.8"},
+      {R"({"version":"0.22.9.8","load":[-1E+400,1e-99999,)" + std::string(400, '9') + "]}", "0.22.9.8"},
+      {R"({"a":{"b":[1e999]},"version":"1","c":-0.5e999})", "1"},
+      // Numbers inside strings are text, and are kept as they are.
+      {R"({"version":"1e999","note":"x\" 1e999"})", "1e999"},
+      // Still refused: text that is not JSON, with or without big numbers in it.
+      {R"({"version":"1","n":1e999.5})", std::nullopt},
+      {R"({"version":"1","n":--1})", std::nullopt},
+      {R"({"version":"1","n":1e5.5})", std::nullopt},
+      {R"({"version":"1","n":01})", std::nullopt},
+      {R"({"version":"1","n":1.})", std::nullopt},
+      {R"({"version":"1"} 1e999)", std::nullopt},
+      {R"({"version":"1","n":1e999)", std::nullopt},
+      {"1e999", std::nullopt},
+  };
+  for (const auto& [body, version] : cases) EXPECT_EQ(readHealthReply(200, body), Health::upWith(version)) << body;
 }
 
 TEST(LoadErrors, CancellationAndUnreachable) {
