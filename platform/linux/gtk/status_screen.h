@@ -28,6 +28,7 @@ class StatusScreen {
   void startPulsing();
   void stopPulsing();
   void fitDetailWidth();
+  void describeDefault(const ReadyViewModel& model);
 
   std::function<void(ReadyButton)> pressed_;
   GtkWidget* panel_;
