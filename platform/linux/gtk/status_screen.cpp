@@ -260,10 +260,14 @@ void StatusScreen::describeDefault(const ReadyViewModel& m) {
   // The button Return presses carries the message, so a screen reader reads
   // it with the button that gets the focus. GTK 4.8 neither exposes a default
   // button nor turns a described-by relation into a description: give both.
+  int which = m.focus ? static_cast<int>(*m.focus) : -1;
+  if (which >= 0 && !gtk_widget_get_visible(buttons_[which])) which = -1;
+  if (which == described_ && (which < 0 || m.detail == describedText_)) return;
+  described_ = which;
+  describedText_ = m.detail;
   for (int i = 0; i < 5; ++i) {
     GtkAccessible* button = GTK_ACCESSIBLE(buttons_[i]);
-    bool described = m.focus && static_cast<int>(*m.focus) == i && gtk_widget_get_visible(buttons_[i]);
-    if (described) {
+    if (i == which) {
       gtk_accessible_update_property(button, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, m.detail.c_str(), -1);
       gtk_accessible_update_relation(button, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, detail_, nullptr, -1);
     } else {

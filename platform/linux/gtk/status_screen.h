@@ -40,6 +40,8 @@ class StatusScreen {
   GtkWidget* buttons_[5];
   guint pulse_ = 0;
   unsigned appliedFocus_ = 0;
+  int described_ = -1;  // the button that carries the detail as its description
+  std::string describedText_;
   std::string lastTrace_;
 };
 
