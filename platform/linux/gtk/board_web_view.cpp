@@ -181,6 +181,16 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
                              }
                            }),
                            this);
+  // A screen reader names the view by its page, as a browser's tab.
+  g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                     const char* title = webkit_web_view_get_title(view);
+                     if (title != nullptr && *title != '\0') {
+                       gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
+                     } else {
+                       gtk_accessible_reset_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL);
+                     }
+                   }),
+                   nullptr);
   g_signal_connect(view_, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
                      return static_cast<WebKitBoardView*>(self)->onLoadFailed(uri, error);

@@ -269,6 +269,8 @@ void GtkShell::statusChanged(const ReadyViewModel& model) {
   // The page takes keys only while it is on screen.
   gtk_widget_set_can_focus(web, model.hidden);
   gtk_widget_set_can_target(web, model.hidden);
+  // Nor does a screen reader wander into the page under the status screen.
+  gtk_accessible_update_state(GTK_ACCESSIBLE(web), GTK_ACCESSIBLE_STATE_HIDDEN, !model.hidden, -1);
   if (model.hidden && !statusHidden_) gtk_widget_grab_focus(web);
   statusHidden_ = model.hidden;
 }
@@ -280,6 +282,7 @@ std::unique_ptr<BoardView> GtkShell::createBoardView(const BoardViewConfig& conf
   bool shown = status_ && status_->shown();
   gtk_widget_set_can_focus(view->widget(), !shown);
   gtk_widget_set_can_target(view->widget(), !shown);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(view->widget()), GTK_ACCESSIBLE_STATE_HIDDEN, shown, -1);
   return view;
 }
 

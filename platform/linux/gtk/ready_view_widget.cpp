@@ -55,7 +55,7 @@ void installCss() {
                                   ".quillory-status { background-color: @theme_bg_color; }\n"
                                   ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
                                   ".quillory-status .detail { font-size: 14px; }\n"
-                                  ".quillory-status .detail.dim { color: alpha(currentColor, 0.55); }\n",
+                                  ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n",
                                   -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -82,7 +82,9 @@ std::string traceText(const ReadyViewModel& m) {
 
 ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pressed_(std::move(pressed)) {
   installCss();
-  panel_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // A group a screen reader names by the title.
+  panel_ = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "accessible-role",
+                                   GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
   g_object_ref_sink(panel_);
   gtk_widget_add_css_class(panel_, "quillory-status");
   gtk_widget_set_hexpand(panel_, TRUE);
@@ -155,6 +157,8 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
     buttons_[static_cast<int>(b)] = button;
   }
   gtk_widget_set_visible(row_, FALSE);
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(panel_), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title_, nullptr,
+                                 GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, detail_, nullptr, -1);
 }
 
 ReadyViewWidget::~ReadyViewWidget() {
@@ -223,8 +227,14 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
       break;
   }
 
+  GtkRoot* root = gtk_widget_get_root(panel_);
   for (int i = 0; i < 5; ++i) {
     bool on = std::find(m.buttons.begin(), m.buttons.end(), static_cast<ReadyButton>(i)) != m.buttons.end();
+    // A focused button that goes away would hand the focus to the detail,
+    // which then shows all its text selected.
+    if (!on && root != nullptr && GTK_IS_WINDOW(root) && gtk_root_get_focus(root) == buttons_[i]) {
+      gtk_window_set_focus(GTK_WINDOW(root), nullptr);
+    }
     gtk_widget_set_visible(buttons_[i], on);
   }
   gtk_widget_set_visible(row_, !m.buttons.empty());
@@ -238,10 +248,32 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
   if (m.focus && m.focusRequest != appliedFocus_ && !m.hidden) {
     appliedFocus_ = m.focusRequest;
     GtkWidget* target = buttons_[static_cast<int>(*m.focus)];
-    if (GtkRoot* root = gtk_widget_get_root(panel_); root != nullptr && GTK_IS_WINDOW(root)) {
+    if (root != nullptr && GTK_IS_WINDOW(root)) {
       gtk_window_set_default_widget(GTK_WINDOW(root), target);
     }
     gtk_widget_grab_focus(target);
+  }
+  describeDefault(m);
+}
+
+void StatusScreen::describeDefault(const ReadyViewModel& m) {
+  // The button Return presses carries the message, so a screen reader reads
+  // it with the button that gets the focus. GTK 4.8 neither exposes a default
+  // button nor turns a described-by relation into a description: give both.
+  int which = m.focus ? static_cast<int>(*m.focus) : -1;
+  if (which >= 0 && !gtk_widget_get_visible(buttons_[which])) which = -1;
+  if (which == described_ && (which < 0 || m.detail == describedText_)) return;
+  described_ = which;
+  describedText_ = m.detail;
+  for (int i = 0; i < 5; ++i) {
+    GtkAccessible* button = GTK_ACCESSIBLE(buttons_[i]);
+    if (i == which) {
+      gtk_accessible_update_property(button, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, m.detail.c_str(), -1);
+      gtk_accessible_update_relation(button, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, detail_, nullptr, -1);
+    } else {
+      gtk_accessible_reset_property(button, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+      gtk_accessible_reset_relation(button, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+    }
   }
 }
 

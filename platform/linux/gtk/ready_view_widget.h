@@ -28,6 +28,7 @@ class ReadyViewWidget {
   void startPulsing();
   void stopPulsing();
   void fitDetailWidth();
+  void describeDefault(const ReadyViewModel& model);
 
   std::function<void(ReadyButton)> pressed_;
   GtkWidget* panel_;
@@ -39,6 +40,8 @@ class ReadyViewWidget {
   GtkWidget* buttons_[5];
   guint pulse_ = 0;
   unsigned appliedFocus_ = 0;
+  int described_ = -1;  // the button that carries the detail as its description
+  std::string describedText_;
   std::string lastTrace_;
 };
 
