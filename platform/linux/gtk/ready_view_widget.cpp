@@ -256,7 +256,7 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
   describeDefault(m);
 }
 
-void StatusScreen::describeDefault(const ReadyViewModel& m) {
+void ReadyViewWidget::describeDefault(const ReadyViewModel& m) {
   // The button Return presses carries the message, so a screen reader reads
   // it with the button that gets the focus. GTK 4.8 neither exposes a default
   // button nor turns a described-by relation into a description: give both.
