@@ -1,6 +1,7 @@
 #pragma once
 // The application's single controller. Talks to the platform only through Ports.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,25 +29,6 @@ struct AppConfig {
   static AppConfig fromEnvironment();
 };
 
-// ---- what the web view asks (WebKit front ends translate to these) ----
-enum class NavigationActionPolicy { allow, cancel, download };
-enum class NavigationResponsePolicy { allow, download };
-
-struct NavigationAction {
-  std::optional<std::string> url;
-  bool hasTargetFrame = true;   // false: the page asks for a new window
-  bool mainFrame = true;
-  bool shouldPerformDownload = false;  // a link with a download attribute
-};
-
-struct NavigationResponse {
-  bool isHTTP = false;
-  std::optional<std::string> contentDisposition;
-  bool canShowMIMEType = true;
-};
-
-using DownloadId = std::uintptr_t;
-
 class AppDelegate final : public BoardViewDelegate {
  public:
   AppDelegate(Ports ports, AppConfig config);
@@ -70,27 +52,25 @@ class AppDelegate final : public BoardViewDelegate {
   void zoomOut();
   void about();
 
-  // link policy
-  NavigationActionPolicy decidePolicyForNavigationAction(const NavigationAction& action);
-  NavigationResponsePolicy decidePolicyForNavigationResponse(const NavigationResponse& response);
-  void createWebView(const std::optional<std::string>& url);  // never opens a second window
-
-  // page dialogs and permissions (each completion is called exactly once)
-  void runAlert(const std::string& message, std::function<void()> done);
-  void runConfirm(const std::string& message, std::function<void(bool)> done);
+  // the web view's questions (board/navigation_policy.cpp, board/page_dialogs.cpp, board/downloads.cpp)
+  NavigationVerdict decideNavigation(const NavigationAction& action) override;
+  ResponseVerdict decideResponse(const NavigationResponse& response) override;
+  NavigationVerdict decideNewWindow(const std::optional<std::string>& url) override;
+  void handToDesktop(const std::string& url) override;
+  void runAlert(const std::string& message, std::function<void()> done) override;
+  void runConfirm(const std::string& message, std::function<void(bool)> done) override;
   void runPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
-                 std::function<void(std::optional<std::string>)> done);
+                 std::function<void(std::optional<std::string>)> done) override;
   void runOpenPanel(bool allowsMultipleSelection, bool allowsDirectories,
-                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done);
-  bool decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port);
+                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
+  bool decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) override;
   bool decideSpeechRecognition(const std::string& scheme, const std::string& host, std::int64_t port);
+  std::optional<DownloadDestination> decideDownloadDestination(DownloadId id,
+                                                               const std::string& suggestedName) override;
+  bool downloadDidFinish(DownloadId id) override;
+  void downloadDidFail(DownloadId id) override;
 
-  // downloads: the destination is reserved (created empty, exclusively) before it is returned
-  std::optional<std::filesystem::path> decideDownloadDestination(DownloadId id, const std::string& suggestedName);
-  void downloadDidFinish(DownloadId id);
-  void downloadDidFail(DownloadId id);
-
-  // BoardViewDelegate
+  // loads (server/reconnecting.cpp)
   void didCommit() override;
   void didFinish() override;
   void didFailProvisional(const LoadError& error) override;
@@ -175,7 +155,13 @@ class AppDelegate final : public BoardViewDelegate {
   std::int64_t loadFailures_ = 0;
   std::unique_ptr<Timer> revealTimer_;
   std::optional<std::filesystem::path> misplacedCopy_;
-  std::map<DownloadId, std::filesystem::path> downloads_;
+  struct PendingDownload {
+    std::filesystem::path file;     // the reservation: an empty file we created
+    std::uint64_t device = 0, inode = 0;
+    std::filesystem::path staging;  // our private folder the web view writes into
+  };
+  std::map<DownloadId, PendingDownload> downloads_;
+  std::deque<TimePoint> webProcessEnds_;  // within the last minute
 
   // Sleeps of running tasks, each removed when it fires.
   std::map<std::uint64_t, std::unique_ptr<Timer>> sleeps_;

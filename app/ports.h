@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -91,14 +92,74 @@ struct LoadError {
   std::optional<std::string> failingURL;  // absent when the platform gives none
 };
 
-// What the web view reports to the controller.
+// Whether a navigation is the main frame's. WebKitGTK tells it at some stages
+// only: a navigation asked about before that is `unknown`.
+enum class FrameKind { main, sub, unknown };
+
+struct NavigationAction {
+  std::optional<std::string> url;
+  FrameKind frame = FrameKind::main;
+  bool isRedirect = false;             // a server's redirect, asked before it is followed
+  bool shouldPerformDownload = false;  // a link with a download attribute
+};
+
+enum class NavigationVerdict {
+  allow,
+  cancel,
+  download,
+  handOver,          // cancel, and give the URL to handToDesktop
+  decideAtResponse,  // the frame decides: let it go on, ask again once the frame is known
+};
+
+struct NavigationResponse {
+  std::optional<std::string> url;
+  bool mainFrame = true;
+  bool isHTTP = false;
+  std::optional<std::string> contentDisposition;
+  bool canShowMIMEType = true;
+};
+
+enum class ResponseVerdict { allow, cancel, download, handOver };
+
+using DownloadId = std::uint64_t;
+
+struct DownloadDestination {
+  std::filesystem::path file;     // the reserved name in the Downloads folder
+  std::filesystem::path writeTo;  // where the web view writes, in a private folder of the app
+};
+
+// What the web view reports to, and asks of, the controller.
 class BoardViewDelegate {
  public:
   virtual ~BoardViewDelegate() = default;
+  // loads
   virtual void didCommit() = 0;
   virtual void didFinish() = 0;
   virtual void didFailProvisional(const LoadError& error) = 0;
   virtual void webProcessTerminated() = 0;
+
+  // links: every verdict is applied by the caller; `handOver` is followed by
+  // exactly one handToDesktop for that navigation.
+  virtual NavigationVerdict decideNavigation(const NavigationAction& action) = 0;
+  virtual ResponseVerdict decideResponse(const NavigationResponse& response) = 0;
+  virtual NavigationVerdict decideNewWindow(const std::optional<std::string>& url) = 0;  // handOver or cancel
+  virtual void handToDesktop(const std::string& url) = 0;
+
+  // page dialogs and permissions (each completion is called exactly once)
+  virtual void runAlert(const std::string& message, std::function<void()> done) = 0;
+  virtual void runConfirm(const std::string& message, std::function<void(bool)> done) = 0;
+  virtual void runPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                         std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void runOpenPanel(bool allowsMultipleSelection, bool allowsDirectories,
+                            std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;
+  virtual bool decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) = 0;
+
+  // downloads: the destination's name is reserved before it is returned; the
+  // finished file is moved onto it by downloadDidFinish (false: it could not be).
+  virtual std::optional<DownloadDestination> decideDownloadDestination(DownloadId id,
+                                                                       const std::string& suggestedName) = 0;
+  virtual bool downloadDidFinish(DownloadId id) = 0;
+  virtual void downloadDidFail(DownloadId id) = 0;
 };
 
 struct BoardViewConfig {

@@ -1,4 +1,4 @@
-// Creating the board's web view and loading the board.
+// Creating the board's web view, loading the board, and reloading it after its page process ended.
 #include <string>
 
 #include "app/app_delegate.h"
@@ -7,6 +7,12 @@
 #include "core/zoom.h"
 
 namespace quillory {
+
+namespace {
+// A page that brings its content process down every time is not reloaded for ever.
+constexpr std::size_t kMaxWebProcessEnds = 3;
+constexpr Seconds kWebProcessEndWindow{60.0};
+}  // namespace
 
 void AppDelegate::showBoard() {
   phase_ = Phase::opening;
@@ -32,6 +38,19 @@ void AppDelegate::showBoard() {
   lastRetriedTarget_ = candidate;
   reconnectTarget_.reset();
   webView_->load(candidate.value_or(homeURL()), Seconds(60));
+}
+
+void AppDelegate::webProcessTerminated() {
+  const TimePoint now = ports_.clock.now();
+  while (!webProcessEnds_.empty() && now - webProcessEnds_.front() >= kWebProcessEndWindow)
+    webProcessEnds_.pop_front();
+  if (webProcessEnds_.size() >= kMaxWebProcessEnds) {
+    webProcessEnds_.clear();
+    fail("Quillory's board stopped working again and again, so it was not reopened. Try again in a moment.");
+    return;
+  }
+  webProcessEnds_.push_back(now);
+  if (webView_) webView_->reload();
 }
 
 }  // namespace quillory

@@ -13,10 +13,6 @@ void AppDelegate::didCommit() {
 
 void AppDelegate::didFinish() { boardIsShowing(); }
 
-void AppDelegate::webProcessTerminated() {
-  if (webView_) webView_->reload();
-}
-
 void AppDelegate::didFailProvisional(const LoadError& error) {
   if (isCancellation(error.domain, error.code)) return;
   std::optional<std::string> boardTarget;

@@ -143,6 +143,38 @@ TEST_F(ControllerTest, FinishShowsAtOnceAndACrashedPageReloads) {
   EXPECT_EQ(phase(), Phase::board);
 }
 
+// A page that brings its page process down every time: reloaded three times
+// within a minute, then the failure screen instead of a reload loop.
+TEST_F(ControllerTest, APageProcessEndingAgainAndAgainStopsOnTheFailureScreen) {
+  launch(up());
+  app().didFinish();
+  for (int i = 0; i < 3; ++i) {
+    advance(25);  // spread out: always under three in the last minute
+    app().webProcessTerminated();
+  }
+  EXPECT_EQ(p.shell.view()->reloads, 3);
+  EXPECT_EQ(phase(), Phase::board);
+  for (int i = 0; i < 3; ++i) {
+    advance(1);
+    app().webProcessTerminated();
+  }
+  EXPECT_EQ(p.shell.view()->reloads, 5);
+  EXPECT_EQ(phase(), Phase::failed);
+  EXPECT_FALSE(screen().hidden);
+  EXPECT_THAT(screen().buttons, ElementsAre(ReadyButton::showLog, ReadyButton::tryAgain));
+  EXPECT_EQ(screen().detail,
+            "Quillory's board stopped working again and again, so it was not reopened. Try again in a moment.");
+  // Try Again opens the board afresh, with its reloads to spare.
+  p.probe.fallback = {up(), 0};
+  app().tryAgain();
+  p.clock.runPending();
+  app().didFinish();
+  ASSERT_EQ(phase(), Phase::board);
+  app().webProcessTerminated();
+  EXPECT_EQ(p.shell.view()->reloads, 6);
+  EXPECT_EQ(phase(), Phase::board);
+}
+
 TEST_F(ControllerTest, AFailureAfterACommitCancelsTheReveal) {
   launch(up());
   app().didCommit();

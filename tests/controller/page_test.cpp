@@ -13,61 +13,71 @@ using ::testing::IsEmpty;
 struct ActionCase {
   const char* name;
   NavigationAction action;
-  NavigationActionPolicy policy;
-  bool opensOutside;
+  NavigationVerdict verdict;
 };
 
 class NavigationPolicy : public ControllerTest, public ::testing::WithParamInterface<ActionCase> {};
 
 TEST_P(NavigationPolicy, Decides) {
   const auto& c = GetParam();
-  EXPECT_EQ(app().decidePolicyForNavigationAction(c.action), c.policy);
-  if (c.opensOutside) {
-    EXPECT_THAT(p.workspace.openedURLs, ElementsAre(*c.action.url));
-  } else {
-    EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
-  }
+  EXPECT_EQ(app().decideNavigation(c.action), c.verdict);
+  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());  // deciding hands nothing over
 }
 
-NavigationAction nav(std::optional<std::string> url, bool mainFrame = true, bool download = false,
-                     bool target = true) {
-  return NavigationAction{std::move(url), target, mainFrame, download};
+NavigationAction nav(std::optional<std::string> url, FrameKind frame = FrameKind::main, bool download = false,
+                     bool redirect = false) {
+  return NavigationAction{std::move(url), frame, redirect, download};
 }
 
-using P = NavigationActionPolicy;
+using V = NavigationVerdict;
+constexpr auto kMain = FrameKind::main, kSub = FrameKind::sub, kUnknown = FrameKind::unknown;
 INSTANTIATE_TEST_SUITE_P(
     Links, NavigationPolicy,
     ::testing::Values(
-        ActionCase{"NoURL", nav(std::nullopt), P::cancel, false},
-        ActionCase{"NewWindowIsDecidedLater", nav("https://example.org/", true, false, false), P::allow, false},
-        ActionCase{"Board", nav("http://127.0.0.1:5055/talk?x=1"), P::allow, false},
-        ActionCase{"OutsideSite", nav("https://example.org/course"), P::cancel, true},
-        ActionCase{"OutsideSiteInAFrame", nav("https://pay.example.com/", false), P::allow, false},
-        ActionCase{"Mail", nav("mailto:someone@example.org"), P::cancel, true},
-        ActionCase{"Script", nav("javascript:alert(1)"), P::cancel, false},
-        ActionCase{"File", nav("file:///etc/passwd"), P::cancel, false},
-        ActionCase{"DownloadFromTheBoard", nav("http://127.0.0.1:5055/export.csv", true, true), P::download,
-                   false},
-        ActionCase{"DownloadOfData", nav("data:text/csv,a,b", true, true), P::download, false},
-        ActionCase{"DataPageRefused", nav("data:text/html,hi"), P::cancel, false},
-        ActionCase{"DownloadLinkToAnotherSite", nav("https://example.org/f.pdf", true, true), P::cancel, true}),
+        ActionCase{"NoURL", nav(std::nullopt), V::cancel},
+        ActionCase{"Board", nav("http://127.0.0.1:5055/talk?x=1"), V::allow},
+        ActionCase{"OutsideSite", nav("https://example.org/course"), V::handOver},
+        ActionCase{"OutsideSiteInAFrame", nav("https://pay.example.com/", kSub), V::allow},
+        ActionCase{"OutsideSiteInAnUnknownFrame", nav("https://pay.example.com/", kUnknown), V::decideAtResponse},
+        ActionCase{"DataInAnUnknownFrame", nav("data:text/html,hi", kUnknown), V::decideAtResponse},
+        ActionCase{"BoardInAnUnknownFrame", nav("http://localhost:5055/", kUnknown), V::allow},
+        ActionCase{"Mail", nav("mailto:someone@example.org"), V::handOver},
+        ActionCase{"MailFromAnUnknownFrame", nav("mailto:someone@example.org", kUnknown), V::handOver},
+        ActionCase{"Script", nav("javascript:alert(1)", kUnknown), V::cancel},
+        ActionCase{"File", nav("file:///etc/passwd", kUnknown), V::cancel},
+        ActionCase{"DownloadFromTheBoard", nav("http://127.0.0.1:5055/export.csv", kMain, true), V::download},
+        ActionCase{"DownloadOfData", nav("data:text/csv,a,b", kMain, true), V::download},
+        ActionCase{"DataPageRefused", nav("data:text/html,hi"), V::cancel},
+        ActionCase{"DownloadLinkToAnotherSite", nav("https://example.org/f.pdf", kMain, true), V::handOver},
+        ActionCase{"RedirectToAnotherSite", nav("https://example.org/", kUnknown, false, true), V::decideAtResponse},
+        ActionCase{"RedirectToAFile", nav("file:///etc/passwd", kUnknown, false, true), V::cancel},
+        ActionCase{"RedirectToData", nav("data:text/html,hi", kUnknown, false, true), V::cancel},
+        ActionCase{"RedirectToMail", nav("mailto:a@example.org", kUnknown, false, true), V::cancel}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ControllerTest, ResponsesBecomeDownloadsWhenAttachedOrUnshowable) {
-  using R = NavigationResponsePolicy;
-  EXPECT_EQ(app().decidePolicyForNavigationResponse({true, "ATTACHMENT; filename=a.html", true}), R::download);
-  EXPECT_EQ(app().decidePolicyForNavigationResponse({true, "inline", true}), R::allow);
-  EXPECT_EQ(app().decidePolicyForNavigationResponse({true, std::nullopt, false}), R::download);
-  EXPECT_EQ(app().decidePolicyForNavigationResponse({false, "attachment", true}), R::allow);
+TEST_F(ControllerTest, ResponsesFollowTheLinkPolicyThenBecomeDownloadsWhenAttachedOrUnshowable) {
+  using R = ResponseVerdict;
+  const std::string board = "http://127.0.0.1:5055/a";
+  EXPECT_EQ(app().decideResponse({board, true, true, "ATTACHMENT; filename=a.html", true}), R::download);
+  EXPECT_EQ(app().decideResponse({board, true, true, "inline", true}), R::allow);
+  EXPECT_EQ(app().decideResponse({board, true, true, std::nullopt, false}), R::download);
+  EXPECT_EQ(app().decideResponse({board, true, false, "attachment", true}), R::allow);
+  EXPECT_EQ(app().decideResponse({"https://example.org/", true, true, std::nullopt, true}), R::handOver);
+  EXPECT_EQ(app().decideResponse({"https://example.org/", false, true, std::nullopt, true}), R::allow);
+  EXPECT_EQ(app().decideResponse({"x-other://a", false, false, std::nullopt, true}), R::cancel);
+  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
 }
 
 TEST_F(ControllerTest, NewWindowsOpenInTheSystemOrNowhere) {
-  app().createWebView("http://127.0.0.1:5055/talk");
-  app().createWebView("mailto:a@example.org");
-  app().createWebView("javascript:alert(1)");
-  app().createWebView("blob:http://127.0.0.1:5055/1234");
-  app().createWebView(std::nullopt);
-  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("http://127.0.0.1:5055/talk", "mailto:a@example.org"));
+  using V = NavigationVerdict;
+  EXPECT_EQ(app().decideNewWindow("http://127.0.0.1:5055/talk"), V::handOver);
+  EXPECT_EQ(app().decideNewWindow("mailto:a@example.org"), V::handOver);
+  EXPECT_EQ(app().decideNewWindow("javascript:alert(1)"), V::cancel);
+  EXPECT_EQ(app().decideNewWindow("blob:http://127.0.0.1:5055/1234"), V::cancel);
+  EXPECT_EQ(app().decideNewWindow(std::nullopt), V::cancel);
+  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
+  app().handToDesktop("mailto:a@example.org");
+  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("mailto:a@example.org"));
 }
 
 TEST_F(ControllerTest, DialogsPassTheirAnswersThrough) {
@@ -111,6 +121,18 @@ class Downloads : public ControllerTest {
     fs::create_directories(folder);
     p.workspace.downloads = folder;
   }
+  // The reserved name, as the user will find the file.
+  std::optional<fs::path> reserve(DownloadId id, const std::string& name) {
+    const auto d = app().decideDownloadDestination(id, name);
+    if (!d) return std::nullopt;
+    return d->file;
+  }
+  // What the web view does: writes the whole file where it was told.
+  std::optional<DownloadDestination> written(DownloadId id, const std::string& name, const std::string& body) {
+    auto d = app().decideDownloadDestination(id, name);
+    if (d) writeFile(d->writeTo, body);
+    return d;
+  }
   fs::path folder;
 };
 
@@ -118,61 +140,119 @@ TEST_F(Downloads, NumbersPastExistingFilesWithoutTouchingThem) {
   writeFile(folder / "notes.pdf", "mine");
   writeFile(folder / "notes (2).pdf", "mine too");
   fs::create_directory(folder / "report");
-  EXPECT_EQ(app().decideDownloadDestination(1, "notes.pdf"), folder / "notes (3).pdf");
-  EXPECT_EQ(app().decideDownloadDestination(2, "report"), folder / "report (2)");
-  EXPECT_EQ(app().decideDownloadDestination(3, "archive.tar.gz"), folder / "archive.tar.gz");
-  EXPECT_EQ(app().decideDownloadDestination(4, "archive.tar.gz"), folder / "archive.tar (2).gz");
+  EXPECT_EQ(reserve(1, "notes.pdf"), folder / "notes (3).pdf");
+  EXPECT_EQ(reserve(2, "report"), folder / "report (2)");
+  EXPECT_EQ(reserve(3, "archive.tar.gz"), folder / "archive.tar.gz");
+  EXPECT_EQ(reserve(4, "archive.tar.gz"), folder / "archive.tar (2).gz");
   EXPECT_EQ(readFile(folder / "notes.pdf"), "mine");
   EXPECT_EQ(readFile(folder / "notes (2).pdf"), "mine too");
 }
 
-TEST_F(Downloads, ReservesTheChosenNameAtOnce) {
+TEST_F(Downloads, ReservesTheChosenNameAtOnceAndWritesElsewhereInPrivate) {
   const mode_t oldMask = ::umask(022);
   const auto first = app().decideDownloadDestination(1, "same.ics");
   const auto second = app().decideDownloadDestination(2, "same.ics");  // before the first has written
   ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
+  EXPECT_NE(first->file, second->file);
   struct stat st {};
-  ASSERT_EQ(::stat(first->c_str(), &st), 0);
+  ASSERT_EQ(::stat(first->file.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_size, 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // The web view writes in a folder nobody else may enter, outside Downloads.
+  EXPECT_NE(first->writeTo.parent_path(), folder);
+  EXPECT_NE(first->writeTo.parent_path(), second->writeTo.parent_path());
+  EXPECT_EQ(first->writeTo.filename(), first->file.filename());
+  ASSERT_EQ(::stat(first->writeTo.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(first->writeTo.parent_path().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ::umask(oldMask);
 }
 
 TEST_F(Downloads, HostileNamesStayInsideTheFolder) {
   fs::create_symlink(root / "elsewhere.txt", folder / "link.txt");
-  EXPECT_EQ(app().decideDownloadDestination(1, "../../.ssh/authorized_keys"), folder / "authorized_keys");
-  EXPECT_EQ(app().decideDownloadDestination(2, ".."), folder / "Quillory download");
-  EXPECT_EQ(app().decideDownloadDestination(3, "link.txt"), folder / "link (2).txt");  // a link is taken too
+  EXPECT_EQ(reserve(1, "../../.ssh/authorized_keys"), folder / "authorized_keys");
+  EXPECT_EQ(reserve(2, ".."), folder / "Quillory download");
+  EXPECT_EQ(reserve(3, "link.txt"), folder / "link (2).txt");  // a link is taken too
   EXPECT_FALSE(fs::exists(root / "elsewhere.txt"));
 }
 
-TEST_F(Downloads, FinishAnnouncesAndFailureBeeps) {
-  const auto file = app().decideDownloadDestination(7, "notes.pdf");
-  app().downloadDidFinish(7);
-  app().downloadDidFinish(7);  // already gone
-  EXPECT_THAT(p.workspace.announced, ElementsAre(*file));
-  app().decideDownloadDestination(8, "other.pdf");
+TEST_F(Downloads, FinishMovesTheFileOntoItsNameAndAnnounces) {
+  const auto d = written(7, "notes.pdf", "the notes");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(app().downloadDidFinish(7));
+  EXPECT_FALSE(app().downloadDidFinish(7));  // already gone
+  EXPECT_EQ(readFile(d->file), "the notes");
+  EXPECT_FALSE(fs::exists(d->writeTo.parent_path()));
+  EXPECT_THAT(p.workspace.announced, ElementsAre(d->file));
+  EXPECT_EQ(p.workspace.beeps, 0);
+}
+
+TEST_F(Downloads, FailureBeepsAndLeavesNothing) {
+  const auto d = written(8, "other.pdf", "half of it");
+  ASSERT_TRUE(d);
   app().downloadDidFail(8);
-  app().downloadDidFinish(8);
+  EXPECT_FALSE(app().downloadDidFinish(8));
   EXPECT_EQ(p.workspace.beeps, 1);
-  EXPECT_EQ(p.workspace.announced.size(), 1u);
+  EXPECT_TRUE(p.workspace.announced.empty());
+  EXPECT_FALSE(fs::exists(d->file));
+  EXPECT_FALSE(fs::exists(d->writeTo.parent_path()));
+}
+
+// Someone swaps the reservation while the download runs: the finished file
+// never goes through a link, never replaces what is not ours, and nothing partial stays.
+TEST_F(Downloads, AReservationThatIsNoLongerOursIsNeverWrittenThrough) {
+  struct Swap {
+    const char* name;
+    std::function<void(const fs::path& reserved, const fs::path& victim)> swap;
+  };
+  const Swap swaps[] = {
+      {"a link", [](const fs::path& r, const fs::path& v) { fs::remove(r); fs::create_symlink(v, r); }},
+      {"another file",
+       [](const fs::path& r, const fs::path&) {
+         writeFile(r.string() + ".other", "");
+         fs::rename(r.string() + ".other", r);
+       }},
+      {"written to", [](const fs::path& r, const fs::path&) { writeFile(r, "someone else's"); }},
+      {"gone", [](const fs::path& r, const fs::path&) { fs::remove(r); }},
+  };
+  DownloadId id = 1;
+  for (const auto& s : swaps) {
+    SCOPED_TRACE(s.name);
+    const fs::path victim = root / "victim";
+    writeFile(victim, "precious");
+    const auto d = written(id, "report.pdf", "downloaded");
+    ASSERT_TRUE(d);
+    s.swap(d->file, victim);
+    std::string before;
+    if (fs::exists(fs::symlink_status(d->file))) before = fs::is_symlink(d->file) ? "link" : readFile(d->file);
+    EXPECT_FALSE(app().downloadDidFinish(id++));
+    EXPECT_EQ(readFile(victim), "precious");
+    if (!before.empty()) {
+      EXPECT_EQ(fs::is_symlink(d->file) ? "link" : readFile(d->file), before);
+    }
+    EXPECT_FALSE(fs::exists(d->writeTo.parent_path()));
+    std::error_code ec;
+    fs::remove(d->file, ec);
+  }
+  EXPECT_TRUE(p.workspace.announced.empty());
+  EXPECT_EQ(p.workspace.beeps, 4);
 }
 
 TEST_F(Downloads, NoFreeNumberedNameMeansNoDestination) {
   writeFile(folder / "full.txt", "");
   for (int n = 2; n <= kMaxDownloadCandidates; ++n) writeFile(folder / ("full (" + std::to_string(n) + ").txt"), "");
-  EXPECT_EQ(app().decideDownloadDestination(1, "full.txt"), std::nullopt);
-  app().downloadDidFinish(1);
+  EXPECT_EQ(reserve(1, "full.txt"), std::nullopt);
+  EXPECT_FALSE(app().downloadDidFinish(1));
   EXPECT_TRUE(p.workspace.announced.empty());
 }
 
 TEST_F(Downloads, NoDownloadsFolderMeansNoDestination) {
   p.workspace.downloads.reset();
-  EXPECT_EQ(app().decideDownloadDestination(1, "a.txt"), std::nullopt);
+  EXPECT_EQ(reserve(1, "a.txt"), std::nullopt);
   p.workspace.downloads = root / "missing";
-  EXPECT_EQ(app().decideDownloadDestination(2, "a.txt"), std::nullopt);
+  EXPECT_EQ(reserve(2, "a.txt"), std::nullopt);
   app().downloadDidFinish(1);
   app().downloadDidFinish(2);
   EXPECT_TRUE(p.workspace.announced.empty());

@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 using testing::runFor;
 using testing::runUntil;
 
+// Records what the view reports of its loads; its questions go to the controller.
 struct Recorder final : BoardViewDelegate {
+  std::unique_ptr<AppDelegate> controller;
   std::vector<std::string> events;
   std::vector<LoadError> failures;
   void didCommit() override { events.push_back("commit"); }
@@ -34,6 +36,31 @@ struct Recorder final : BoardViewDelegate {
     failures.push_back(e);
   }
   void webProcessTerminated() override { events.push_back("terminated"); }
+
+  NavigationVerdict decideNavigation(const NavigationAction& a) override { return controller->decideNavigation(a); }
+  ResponseVerdict decideResponse(const NavigationResponse& r) override { return controller->decideResponse(r); }
+  NavigationVerdict decideNewWindow(const std::optional<std::string>& url) override {
+    return controller->decideNewWindow(url);
+  }
+  void handToDesktop(const std::string& url) override { controller->handToDesktop(url); }
+  void runAlert(const std::string& m, std::function<void()> done) override { controller->runAlert(m, done); }
+  void runConfirm(const std::string& m, std::function<void(bool)> done) override { controller->runConfirm(m, done); }
+  void runPrompt(const std::string& m, const std::optional<std::string>& d,
+                 std::function<void(std::optional<std::string>)> done) override {
+    controller->runPrompt(m, d, done);
+  }
+  void runOpenPanel(bool multiple, bool directories,
+                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
+    controller->runOpenPanel(multiple, directories, done);
+  }
+  bool decideMediaCapture(const std::string& s, const std::string& h, std::int64_t p) override {
+    return controller->decideMediaCapture(s, h, p);
+  }
+  std::optional<DownloadDestination> decideDownloadDestination(DownloadId id, const std::string& name) override {
+    return controller->decideDownloadDestination(id, name);
+  }
+  bool downloadDidFinish(DownloadId id) override { return controller->downloadDidFinish(id); }
+  void downloadDidFail(DownloadId id) override { controller->downloadDidFail(id); }
 };
 
 // A loopback server: "/" is a page that shows its User-Agent, "/hang" never answers.
@@ -84,15 +111,15 @@ class BoardViewTest : public ::testing::Test {
     config.zoom = 1.25;
     AppConfig app;
     app.port = boardPort;
-    controller = std::make_unique<AppDelegate>(platform.ports(), app);
-    view = std::make_unique<WebKitBoardView>(config, recorder, *controller, boardPort);
+    recorder.controller = std::make_unique<AppDelegate>(platform.ports(), app);
+    view = std::make_unique<WebKitBoardView>(config, recorder);
     window = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window), view->widget());
     gtk_window_present(GTK_WINDOW(window));
   }
   void TearDown() override {
     view.reset();
-    controller.reset();
+    recorder.controller.reset();
     gtk_window_destroy(GTK_WINDOW(window));
     window = nullptr;
   }
@@ -100,7 +127,6 @@ class BoardViewTest : public ::testing::Test {
   fake::FakePlatform platform;
   BoardViewConfig config;
   Recorder recorder;
-  std::unique_ptr<AppDelegate> controller;
   std::unique_ptr<WebKitBoardView> view;
   GtkWidget* window = nullptr;
 };

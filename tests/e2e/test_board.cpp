@@ -74,6 +74,17 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Go", "<main>going</main><script>setTimeout(function(){location.href="
                        "decodeURIComponent(location.search.slice(1));},300);</script>"));
+  } else if (p == "/redirect") {
+    // 302 to the URL in the query, whatever its scheme.
+    std::string to = query ? query : "";
+    char* decoded = g_uri_unescape_string(to.c_str(), nullptr);
+    soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, decoded ? decoded : "");
+    g_free(decoded);
+  } else if (p == "/frame") {
+    // The URL in the query in a frame of the page.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Frame", "<main>frame below</main><iframe id=f></iframe><script>document.getElementById('f').src="
+                          "decodeURIComponent(location.search.slice(1));</script>"));
   } else if (p == "/click") {
     // One link over the whole page, opened in a new window: the test clicks it.
     respond(msg, SOUP_STATUS_OK, html,
@@ -131,10 +142,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
             page("Size", std::string(kReport) + "<main>size</main><script>report('width='+innerWidth);</script>"));
   } else if (p == "/links") {
     // Refused, outside and mail navigations in turn; the page must stay.
+    std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/talk?from=links";
     respond(msg, SOUP_STATUS_OK, html,
             page("Links", std::string(kReport) +
                               "<main>links</main><script>var steps=['file:///etc/passwd','x-quillory-test://open',"
-                              "'data:text/html,<h1>a data page</h1>','http://outside.test/page?x=1',"
+                              "'data:text/html,<h1>a data page</h1>','" + other + "','http://outside.test/page?x=1',"
                               "'mailto:ada@example.org'];var i=0;"
                               "function next(){if(i<steps.length){location.href=steps[i++];setTimeout(next,400);}"
                               "else{report('still-here='+encodeURIComponent(location.pathname));}}"

@@ -1,18 +1,20 @@
 #pragma once
-// The board's web view on WebKitGTK 6.0: the BoardView port, plus the glue
-// that turns WebKit's policy, dialog, permission and download signals into
-// the controller's calls.
+// The board's web view on WebKitGTK 6.0: the BoardView port. Its glue only
+// turns WebKit's signals into the delegate's plain questions and applies the
+// answers; the controller decides.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
-#include "app/app_delegate.h"
 #include "app/ports.h"
 
 namespace quillory {
+
+class BoardDownload;
 
 // A load failure as WebKitGTK reports it, in the URL-loading terms the
 // controller's predicates know (connection refused → -1004 and so on).
@@ -20,8 +22,7 @@ LoadError translateLoadError(const GError* error, const std::string& failingURI)
 
 class WebKitBoardView final : public BoardView {
  public:
-  WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate, AppDelegate& controller,
-                  std::int64_t boardPort);
+  WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate);
   ~WebKitBoardView() override;
   WebKitBoardView(const WebKitBoardView&) = delete;
   WebKitBoardView& operator=(const WebKitBoardView&) = delete;
@@ -39,30 +40,29 @@ class WebKitBoardView final : public BoardView {
   void editingCommand(const char* command);
 
  private:
-  static WebKitNetworkSession* makeSession();
+  void connectSignals();
+  // load lifecycle (board_view_loads.cpp)
   void cancelTimeout();
   void onLoadChanged(WebKitLoadEvent event);
   gboolean onLoadFailed(const char* uri, GError* error);
+  // link policy (board_view_policy.cpp)
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  bool divertMainFrame(const char* uri);
+  void onMainFrameKnown(const char* uri);
+  void stopMainFrame(const std::string& uri, bool handOver);
   GtkWidget* onCreate(WebKitNavigationAction* action);
-  gboolean onScriptDialog(WebKitScriptDialog* dialog);
-  gboolean onFileChooser(WebKitFileChooserRequest* request);
-  gboolean onPermission(WebKitPermissionRequest* request);
+  // downloads (board_download.cpp)
   void onDownloadStarted(WebKitDownload* download);
 
   BoardViewDelegate& delegate_;
-  AppDelegate& controller_;
-  std::int64_t boardPort_;
   WebKitNetworkSession* session_ = nullptr;
   WebKitWebView* view_ = nullptr;
   guint timeout_ = 0;
   std::string timeoutURL_;
-  bool swallowCancel_ = false;  // our own stop after a timeout or a diverted page
   bool committed_ = false;
   bool failed_ = false;
-  std::string diverted_;  // the main-frame page last stopped and decided as such
-  std::set<WebKitDownload*> downloads_;
+  std::string stopped_;  // the main-frame page this load stopped by the link policy
+  std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
+  DownloadId nextDownload_ = 1;
 };
 
 }  // namespace quillory

@@ -76,7 +76,6 @@ void startup(GApplication*, Desktop* d) {
   d->colorScheme = followColorScheme();
   gtk_window_set_default_icon_name(QUILLORY_APP_ID);
   AppConfig config = AppConfig::fromEnvironment();
-  std::int64_t port = config.port;
   d->clock = std::make_unique<GLibClock>();
   d->process = std::make_unique<PosixProcessPort>();
   d->probe = std::make_unique<SoupHealthProbe>();
@@ -84,7 +83,7 @@ void startup(GApplication*, Desktop* d) {
   d->log = std::make_unique<GLibSystemLog>();
   d->defaults = std::make_unique<KeyFileDefaults>();
   d->dialogs = std::make_unique<GtkDialogs>();
-  d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs, port);
+  d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
   Ports ports{*d->clock, *d->process, *d->probe, *d->shell, *d->workspace, *d->log, *d->defaults, *d->dialogs};
   d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
   d->shell->attach(*d->controller);

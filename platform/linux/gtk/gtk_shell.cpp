@@ -45,8 +45,8 @@ void firstActivation(GtkWindow* w, GParamSpec*, gpointer) {
 
 }  // namespace
 
-GtkShell::GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& dialogs, std::int64_t boardPort)
-    : app_(app), defaults_(defaults), dialogs_(dialogs), boardPort_(boardPort) {}
+GtkShell::GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& dialogs)
+    : app_(app), defaults_(defaults), dialogs_(dialogs) {}
 
 GtkShell::~GtkShell() {
   if (saveTimer_ != 0) g_source_remove(saveTimer_);
@@ -276,7 +276,7 @@ void GtkShell::statusChanged(const ReadyViewModel& model) {
 }
 
 std::unique_ptr<BoardView> GtkShell::createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) {
-  auto view = std::make_unique<WebKitBoardView>(config, delegate, *controller_, boardPort_);
+  auto view = std::make_unique<WebKitBoardView>(config, delegate);
   board_ = view.get();
   gtk_overlay_set_child(GTK_OVERLAY(overlay_), view->widget());
   bool shown = status_ && status_->shown();

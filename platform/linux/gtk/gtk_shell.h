@@ -16,7 +16,7 @@ namespace quillory {
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& dialogs, std::int64_t boardPort);
+  GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& dialogs);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -50,7 +50,6 @@ class GtkShell final : public Shell {
   GtkApplication* app_;
   KeyFileDefaults& defaults_;
   GtkDialogs& dialogs_;
-  std::int64_t boardPort_;
   AppDelegate* controller_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;

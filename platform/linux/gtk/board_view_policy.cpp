@@ -1,0 +1,124 @@
+// WebKit's policy questions as the controller's: navigations (with what is
+// known of the frame), responses and new windows. Every verdict is applied here.
+#include <optional>
+#include <string>
+
+#include "platform/linux/gtk/board_web_view.h"
+#include "platform/linux/gtk/trace.h"
+
+namespace quillory {
+
+namespace {
+
+std::optional<std::string> uriOf(WebKitURIRequest* request) {
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || *uri == '\0') return std::nullopt;
+  return std::string(uri);
+}
+
+}  // namespace
+
+// WebKitGTK names no frame when it asks about a navigation. A verdict that
+// depends on the frame lets it go on; once WebKit shows it is the main frame
+// (load started, address changed, response, failure), it is asked again.
+gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const auto url = uriOf(webkit_navigation_action_get_request(action));
+    trace::line("new-window", url.value_or(""));
+    const NavigationVerdict verdict = delegate_.decideNewWindow(url);
+    webkit_policy_decision_ignore(decision);
+    if (verdict == NavigationVerdict::handOver && url) delegate_.handToDesktop(*url);
+    return TRUE;
+  }
+
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationAction asked;
+    asked.url = uriOf(webkit_navigation_action_get_request(action));
+    asked.frame = FrameKind::unknown;
+    asked.isRedirect = webkit_navigation_action_is_redirect(action);
+    const NavigationVerdict verdict = delegate_.decideNavigation(asked);
+    switch (verdict) {
+      case NavigationVerdict::allow:
+      case NavigationVerdict::decideAtResponse: webkit_policy_decision_use(decision); break;
+      case NavigationVerdict::download: webkit_policy_decision_download(decision); break;
+      case NavigationVerdict::cancel:
+      case NavigationVerdict::handOver: webkit_policy_decision_ignore(decision); break;
+    }
+    if (asked.isRedirect && verdict == NavigationVerdict::cancel) trace::line("redirect-refused", asked.url.value_or(""));
+    if (verdict == NavigationVerdict::handOver && asked.url) delegate_.handToDesktop(*asked.url);
+    return TRUE;
+  }
+
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(rd);
+    NavigationResponse asked;
+    const char* responseURI = webkit_uri_response_get_uri(response);
+    asked.url = responseURI != nullptr && *responseURI != '\0' ? std::optional<std::string>(responseURI)
+                                                                : uriOf(webkit_response_policy_decision_get_request(rd));
+    asked.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(rd);
+    // This load's main-frame page was already decided and is being stopped.
+    if (asked.mainFrame && asked.url && *asked.url == stopped_) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    asked.isHTTP = headers != nullptr;
+    if (headers != nullptr) {
+      if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition")) asked.contentDisposition = cd;
+    }
+    asked.canShowMIMEType = webkit_response_policy_decision_is_mime_type_supported(rd);
+    const ResponseVerdict verdict = delegate_.decideResponse(asked);
+    switch (verdict) {
+      case ResponseVerdict::allow: webkit_policy_decision_use(decision); break;
+      case ResponseVerdict::download: webkit_policy_decision_download(decision); break;
+      case ResponseVerdict::cancel:
+      case ResponseVerdict::handOver:
+        if (asked.mainFrame && asked.url) stopped_ = *asked.url;
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    if (verdict == ResponseVerdict::handOver && asked.url) {
+      trace::line("divert", *asked.url);
+      delegate_.handToDesktop(*asked.url);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebKitBoardView::onMainFrameKnown(const char* uri) {
+  if (uri == nullptr || *uri == '\0' || stopped_ == uri) return;
+  NavigationAction action;
+  action.url = std::string(uri);
+  action.frame = FrameKind::main;
+  switch (delegate_.decideNavigation(action)) {
+    case NavigationVerdict::allow:
+    case NavigationVerdict::download:
+    case NavigationVerdict::decideAtResponse: return;
+    case NavigationVerdict::cancel: stopMainFrame(uri, false); return;
+    case NavigationVerdict::handOver: stopMainFrame(uri, true); return;
+  }
+}
+
+// Stops a main-frame page before any of it is shown; its failure that follows
+// is recognised as this stop, so the page is decided once.
+void WebKitBoardView::stopMainFrame(const std::string& uri, bool handOver) {
+  trace::line("divert", uri);
+  stopped_ = uri;
+  webkit_web_view_stop_loading(view_);
+  if (handOver) delegate_.handToDesktop(uri);
+}
+
+GtkWidget* WebKitBoardView::onCreate(WebKitNavigationAction* action) {
+  const auto url = uriOf(webkit_navigation_action_get_request(action));
+  trace::line("new-window", url.value_or(""));
+  if (delegate_.decideNewWindow(url) == NavigationVerdict::handOver && url) delegate_.handToDesktop(*url);
+  return nullptr;  // never a second window
+}
+
+}  // namespace quillory
