@@ -10,6 +10,7 @@
 #include "core/link_policy.h"
 #include "core/load_errors.h"
 #include "core/url.h"
+#include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -84,7 +85,7 @@ LoadError translateLoadError(const GError* error, const std::string& failingURI)
   if (error == nullptr) {
     out.domain = "QuilloryDeskError";
     out.code = 1;
-    out.description = "The page couldn't be loaded.";
+    out.description = desktopTexts()(TextId::loadFailed);
     return out;
   }
   out.description = error->message != nullptr ? error->message : "";
@@ -259,7 +260,7 @@ void WebKitBoardView::load(const std::string& url, Seconds timeout) {
         self->timeout_ = 0;
         if (self->committed_) return G_SOURCE_REMOVE;
         webkit_web_view_stop_loading(self->view_);
-        LoadError error{std::string(kURLErrorDomain), urlerror::timedOut, "The request timed out.",
+        LoadError error{std::string(kURLErrorDomain), urlerror::timedOut, desktopTexts()(TextId::loadTimedOut),
                         self->timeoutURL_};
         self->delegate_.didFailProvisional(error);
         return G_SOURCE_REMOVE;
