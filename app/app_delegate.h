@@ -26,6 +26,7 @@ struct AppConfig {
   std::filesystem::path bundlePath;                      // the installed copy (prefix)
   std::string bundleIdentifier = "com.quillory.Desk";
   std::optional<std::string> shortVersion;               // compiled-in app version
+  Texts texts{macTexts()};                               // what the user reads; each front end picks its table
   static AppConfig fromEnvironment();
 };
 

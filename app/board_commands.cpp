@@ -42,6 +42,8 @@ void AppDelegate::zoomIn() { setZoom((webView_ ? webView_->zoom() : 1.0) + 0.1);
 
 void AppDelegate::zoomOut() { setZoom((webView_ ? webView_->zoom() : 1.0) - 0.1); }
 
-void AppDelegate::about() { ports_.shell.showAboutPanel("Quillory Desk", "Runs entirely on this Mac."); }
+void AppDelegate::about() {
+  ports_.shell.showAboutPanel(config_.texts(TextId::appName), config_.texts(TextId::aboutCredits));
+}
 
 }  // namespace quillory

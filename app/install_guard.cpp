@@ -7,15 +7,6 @@
 
 namespace quillory {
 
-namespace {
-constexpr const char* kDiskImageDetail =
-    "Quillory Desk is still inside the disk image, where it can't set itself up. Drag it to the Applications "
-    "folder, then open it from there. You can eject the disk image after that.";
-constexpr const char* kTranslocatedDetail =
-    "macOS is running Quillory Desk from a temporary, read-only place because it hasn't been moved yet. Drag it "
-    "to the Applications folder, then open it from there.";
-}  // namespace
-
 bool AppDelegate::isMisplacedCopy() const {
   const auto& bundle = config_.bundlePath;
   // System package folders are read-only by design and still installed.
@@ -32,7 +23,8 @@ void AppDelegate::showMisplaced(const std::filesystem::path& bundle) {
                  ") — showing the drag-to-Applications screen");
   revealTimer_.reset();
   ready_.setHidden(false);
-  ready_.misplaced(onVolume ? kDiskImageDetail : kTranslocatedDetail);
+  ready_.misplaced(config_.texts(onVolume ? TextId::misplacedOnVolume : TextId::misplacedReadOnly,
+                                 {{"path", misplacedCopy_->string()}}));
 }
 
 void AppDelegate::revealCopy() {

@@ -11,7 +11,7 @@
 namespace quillory {
 
 AppDelegate::AppDelegate(Ports ports, AppConfig config)
-    : ports_(ports), config_(std::move(config)), lastProgressChange_(ports_.clock.now()) {}
+    : ports_(ports), config_(std::move(config)), ready_(config_.texts), lastProgressChange_(ports_.clock.now()) {}
 
 AppDelegate::~AppDelegate() {
   // Callbacks still queued in the ports find nothing to call from here on.
@@ -56,7 +56,7 @@ void AppDelegate::start() {
   loadFailures_ = 0;
   lastRetriedTarget_.reset();
   revealTimer_.reset();
-  ready_.working("Starting up…");
+  ready_.working(config_.texts(TextId::startingUp));
   // The answer is acted on whatever happened meanwhile.
   ports_.probe.health(healthURL(), guarded([this](Health health) {
     if (!health.up) {

@@ -20,7 +20,7 @@ void AppDelegate::showBoard() {
   reconnectTimer_.reset();
   revealTimer_.reset();
   ready_.setHidden(false);
-  ready_.working("Opening your board…");
+  ready_.working(config_.texts(TextId::openingBoard));
 
   if (!webView_) {
     BoardViewConfig config;

@@ -22,7 +22,7 @@ void AppDelegate::runOpenPanel(bool allowsMultipleSelection, bool allowsDirector
   OpenPanelOptions options;
   options.allowsMultipleSelection = allowsMultipleSelection;
   options.allowsDirectories = allowsDirectories;
-  options.message = "Choose a photo or file for Quillory";
+  options.message = config_.texts(TextId::openPanelMessage);
   ports_.dialogs.openPanel(options, std::move(done));
 }
 

@@ -16,19 +16,18 @@ struct StepInfo {
   std::string_view raw;
   double fraction;
   double ceiling;
-  std::string_view fallback;
+  TextId fallback;
   double stall;
 };
 
 constexpr std::array<StepInfo, allSteps.size()> kSteps{{
-    {Step::start, "start", 0.04, 0.13, "Starting up…", 600},
-    {Step::env, "env", 0.15, 0.33, "Setting up Quillory on this Mac…", 600},
-    {Step::packages, "packages", 0.35, 0.62,
-     "Adding the pieces Quillory needs. The first time takes a few minutes.", 1200},
-    {Step::browser, "browser", 0.65, 0.85, "Getting the browser Quillory reads your classes with…", 1200},
-    {Step::server, "server", 0.88, 0.97, "Starting Quillory…", 600},
-    {Step::done, "done", 1.0, 1.0, "Opening your board…", 600},
-    {Step::error, "error", 0.0, 0.0, "Quillory couldn't finish setting up.", 600},
+    {Step::start, "start", 0.04, 0.13, TextId::stepStart, 600},
+    {Step::env, "env", 0.15, 0.33, TextId::stepEnv, 600},
+    {Step::packages, "packages", 0.35, 0.62, TextId::stepPackages, 1200},
+    {Step::browser, "browser", 0.65, 0.85, TextId::stepBrowser, 1200},
+    {Step::server, "server", 0.88, 0.97, TextId::stepServer, 600},
+    {Step::done, "done", 1.0, 1.0, TextId::stepDone, 600},
+    {Step::error, "error", 0.0, 0.0, TextId::stepError, 600},
 }};
 
 // One row per step, in the enum's order: a step added to one but not the other stops the build.
@@ -61,13 +60,13 @@ std::optional<Step> stepFromRawValue(std::string_view raw) {
 std::string_view rawValue(Step step) { return info(step).raw; }
 double fraction(Step step) { return info(step).fraction; }
 double ceiling(Step step) { return info(step).ceiling; }
-std::string_view fallbackText(Step step) { return info(step).fallback; }
+TextId fallbackText(Step step) { return info(step).fallback; }
 
 double stallLimit(Step step, std::optional<double> override) {
   return override ? *override : info(step).stall;
 }
 
-std::optional<SetupProgress> parseProgress(std::string_view bytes) {
+std::optional<SetupProgress> parseProgress(std::string_view bytes, const Texts& texts) {
   const std::u32string all = text::decode(bytes);
   const std::u32string_view view(all);
 
@@ -102,7 +101,7 @@ std::optional<SetupProgress> parseProgress(std::string_view bytes) {
   auto message = text::trim(last.substr(bar + 1), text::isBlank);
   SetupProgress result;
   result.step = *step;
-  result.text = message.empty() ? std::string(fallbackText(*step)) : text::encode(message);
+  result.text = message.empty() ? texts(fallbackText(*step)) : text::encode(message);
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/texts.h"
+
 namespace quillory {
 
 // In the order of the table in progress.cpp; error stays last.
@@ -18,7 +20,8 @@ std::optional<Step> stepFromRawValue(std::string_view raw);
 std::string_view rawValue(Step step);
 double fraction(Step step);
 double ceiling(Step step);
-std::string_view fallbackText(Step step);
+// The text a report of this step shows when the script gives none.
+TextId fallbackText(Step step);
 // The stall window of a step; `override` (the stall-seconds setting) replaces every step's.
 double stallLimit(Step step, std::optional<double> override);
 
@@ -28,8 +31,9 @@ struct SetupProgress {
   friend bool operator==(const SetupProgress&, const SetupProgress&) = default;
 };
 
-// The report that counts in the whole content of a progress file, or nothing.
+// The report that counts in the whole content of a progress file, or nothing;
+// a report without text gets its step's fallback text from `texts`.
 // Takes arbitrary bytes; invalid UTF-8 never crashes (it is decoded leniently).
-std::optional<SetupProgress> parseProgress(std::string_view text);
+std::optional<SetupProgress> parseProgress(std::string_view text, const Texts& texts);
 
 }  // namespace quillory

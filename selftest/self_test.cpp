@@ -30,8 +30,11 @@ std::optional<std::string_view> environment(const char* name) {
   return std::string_view(value);
 }
 
+// The checks' vectors are written in the macOS front end's words.
+std::optional<SetupProgress> parsed(std::string_view text) { return parseProgress(text, Texts(macTexts())); }
+
 bool parsesTo(std::string_view text, Step step, std::string_view expected) {
-  std::optional<SetupProgress> p = parseProgress(text);
+  std::optional<SetupProgress> p = parsed(text);
   return p && p->step == step && p->text == expected;
 }
 
@@ -130,13 +133,13 @@ int selfTest() {
   check(parsesTo("env|\n", Step::env, "Setting up Quillory on this Mac…"), "an empty text gets a friendly one");
   check(parsesTo("start|a\nbrowser|b\n", Step::browser, "b"), "the last line wins");
   {
-    std::optional<SetupProgress> p = parseProgress("error|Couldn't download Python. Check the Wi-Fi.");
+    std::optional<SetupProgress> p = parsed("error|Couldn't download Python. Check the Wi-Fi.");
     check(p && p->step == Step::error, "an error line parses");
   }
   check(parsesTo("error|It said a|b", Step::error, "It said a|b"), "a bar inside the sentence is kept");
-  check(!parseProgress(""), "an empty file is nothing");
-  check(!parseProgress("hello there"), "a line without a step is nothing");
-  check(!parseProgress("python|x"), "an unknown step is nothing");
+  check(!parsed(""), "an empty file is nothing");
+  check(!parsed("hello there"), "a line without a step is nothing");
+  check(!parsed("python|x"), "an unknown step is nothing");
 
   // Forward-only bar.
   for (Step step : allSteps) {

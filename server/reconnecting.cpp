@@ -22,7 +22,7 @@ void AppDelegate::didFailProvisional(const LoadError& error) {
     case Phase::reconnecting:
       ++loadFailures_;
       if (loadFailures_ > K::maxLoadFailures) {
-        fail("Quillory is running, but its board didn't open (" + error.description + "). Try again in a moment.");
+        fail(config_.texts(TextId::boardNotOpened, {{"reason", error.description}}));
         return;
       }
       reconnect(boardTarget);
@@ -43,7 +43,7 @@ void AppDelegate::reconnect(const std::optional<std::string>& target) {
   reconnectTarget_ = target;
   revealTimer_.reset();
   ready_.setHidden(false);
-  ready_.working("Reconnecting to Quillory…");
+  ready_.working(config_.texts(TextId::reconnecting));
   reconnectTimer_ = ports_.clock.schedule(Seconds(2.0), true, guarded([this] { reconnectTick(); }));
 }
 

@@ -21,10 +21,6 @@ namespace quillory {
 
 namespace {
 
-constexpr const char* kMissingScript =
-    "Part of Quillory Desk is missing. Please install it again from the Quillory website.";
-constexpr const char* kNotAnswering =
-    "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.";
 constexpr int kProbesAfterSetup = 30;
 
 // Only the end of the file matters (its last line); a runaway script's huge or
@@ -119,7 +115,7 @@ void AppDelegate::runSetup(bool quiet) {
   const auto script = Paths::setupScript(config_.resourcesFolder);
   std::error_code ec;
   if (!script || !fs::exists(*script, ec)) {
-    fail(kMissingScript);
+    fail(config_.texts(TextId::missingScript));
     return;
   }
   phase_ = Phase::setup;
@@ -132,7 +128,7 @@ void AppDelegate::runSetup(bool quiet) {
     revealTimer_.reset();
     ready_.setHidden(false);
     ready_.resetProgress();
-    ready_.setup(SetupProgress{Step::start, "Starting up…"});
+    ready_.setup(SetupProgress{Step::start, config_.texts(TextId::startingUp)});
   }
   progressFile_ = createProgressFile();
 
@@ -149,7 +145,7 @@ void AppDelegate::runSetup(bool quiet) {
   if (!launched.process) {
     removeQuietly(*progressFile_);
     progressFile_.reset();
-    fail("Quillory couldn't start its setup (" + launched.error + ").");
+    fail(config_.texts(TextId::setupNotStarted, {{"reason", launched.error}}));
     return;
   }
   setupProcess_ = std::move(launched.process);
@@ -167,7 +163,7 @@ void AppDelegate::readProgress() {
         lastProgressRaw_ = *content;
         lastProgressChange_ = ports_.clock.now();
       }
-      auto report = parseProgress(*content);
+      auto report = parseProgress(*content, config_.texts);
       if (report && report != lastProgress_) {
         lastProgress_ = report;
         // An error report is shown only if the script then ends badly.
@@ -221,11 +217,11 @@ void AppDelegate::setupEnded(int status) {
     if (lastProgress_ && lastProgress_->step == Step::error) {
       fail(lastProgress_->text);
     } else {
-      fail("Setup stopped before Quillory was ready (code " + std::to_string(status) + ").");
+      fail(config_.texts(TextId::setupExited, {{"code", std::to_string(status)}}));
     }
     return;
   }
-  ready_.setup(SetupProgress{Step::done, "Opening your board…"});
+  ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});
   ports_.clock.post(guarded([this] { probeAfterSetup(1); }));
 }
 
@@ -238,7 +234,7 @@ void AppDelegate::probeAfterSetup(int attempt) {
     }
     after(Seconds(0.5), [this, attempt] {
       if (attempt >= kProbesAfterSetup) {
-        fail(kNotAnswering);
+        fail(config_.texts(TextId::notAnswering));
       } else {
         probeAfterSetup(attempt + 1);
       }

@@ -9,15 +9,6 @@
 
 namespace quillory {
 
-namespace {
-constexpr const char* kCancelled = "You stopped setup. Nothing is lost — Try Again picks up where it left off.";
-constexpr const char* kWaitedTooLong =
-    "Another copy of Quillory has been getting ready for over 40 minutes. Quit Quillory Desk, open it again, and "
-    "if this keeps happening restart the Mac.";
-constexpr const char* kWaiting =
-    "Quillory is already getting ready in another window. This one opens your board as soon as it's done.";
-}  // namespace
-
 void AppDelegate::checkStall() {
   if (!setupProcess_ || !setupProcess_->isRunning() || setupStopReason_) return;
   const Step step = lastProgress_ ? lastProgress_->step : Step::start;
@@ -30,8 +21,9 @@ void AppDelegate::checkStall() {
   std::snprintf(line, sizeof line, "Quillory: setup made no progress for %.0f s in step %s — stopping it", elapsed,
                 std::string(rawValue(step)).c_str());
   ports_.log.log(line);
-  stopSetup("Setup stopped making progress — nothing changed for " + std::to_string(shown) + " minute" +
-            (minutes >= 2 ? "s" : "") + ". Check the Wi-Fi, then press Try Again; it picks up where it left off.");
+  // One minute in the singular: `shown` is 1 exactly when `minutes` is below 2.
+  stopSetup(config_.texts.counted(TextId::stalled, static_cast<std::uint64_t>(shown),
+                                  {{"minutes", std::to_string(shown)}}));
 }
 
 void AppDelegate::stopSetup(const std::string& reason) {
@@ -47,7 +39,7 @@ void AppDelegate::stopSetup(const std::string& reason) {
   }));
 }
 
-void AppDelegate::cancelSetup() { stopSetup(kCancelled); }
+void AppDelegate::cancelSetup() { stopSetup(config_.texts(TextId::cancelled)); }
 
 void AppDelegate::waitForOtherSetup() {
   const TimePoint now = ports_.clock.now();
@@ -55,13 +47,13 @@ void AppDelegate::waitForOtherSetup() {
   waitStarted_ = started;
   if ((now - started).count() > K::maxWaitForOtherSetup) {
     waitTimer_.reset();
-    fail(kWaitedTooLong);
+    fail(config_.texts(TextId::waitedTooLong));
     return;
   }
   phase_ = Phase::waiting;
   revealTimer_.reset();
   ready_.setHidden(false);
-  ready_.working(kWaiting, {ReadyButton::quit});
+  ready_.working(config_.texts(TextId::waitingForOtherSetup), {ReadyButton::quit});
 
   waitTimer_.reset();
   auto polls = std::make_shared<std::int64_t>(0);  // this wait's own count

@@ -13,10 +13,10 @@ std::vector<ReadyButton> inFixedOrder(std::vector<ReadyButton> buttons) {
 }
 }  // namespace
 
-ReadyView::ReadyView() {
+ReadyView::ReadyView(Texts texts) : texts_(texts) {
   model_.state = ReadyState::working;
-  model_.title = kReadyTitleWorking;
-  model_.detail = "Starting up…";
+  model_.title = texts_(TextId::titleWorking);
+  model_.detail = texts_(TextId::startingUp);
   model_.detailColor = DetailColor::secondaryLabel;
   model_.bar = BarMode::indeterminate;
 }
@@ -32,7 +32,7 @@ void ReadyView::changed() {
 
 void ReadyView::working(const std::string& detail, std::vector<ReadyButton> buttons) {
   model_.state = ReadyState::working;
-  model_.title = kReadyTitleWorking;
+  model_.title = texts_(TextId::titleWorking);
   model_.detail = detail;
   model_.detailColor = DetailColor::secondaryLabel;
   model_.buttons = inFixedOrder(std::move(buttons));
@@ -42,7 +42,7 @@ void ReadyView::working(const std::string& detail, std::vector<ReadyButton> butt
 
 void ReadyView::setup(const SetupProgress& progress) {
   model_.state = ReadyState::setupProgress;
-  model_.title = kReadyTitleWorking;
+  model_.title = texts_(TextId::titleWorking);
   model_.detail = progress.text;
   model_.detailColor = DetailColor::secondaryLabel;
   model_.buttons = {ReadyButton::cancel};
@@ -66,20 +66,20 @@ void ReadyView::resetProgress() {
 }
 
 void ReadyView::failed(const std::string& message) {
-  settle(ReadyState::failed, kReadyTitleFailed, message, {ReadyButton::showLog, ReadyButton::tryAgain},
+  settle(ReadyState::failed, TextId::titleFailed, message, {ReadyButton::showLog, ReadyButton::tryAgain},
          ReadyButton::tryAgain);
 }
 
 void ReadyView::misplaced(const std::string& message) {
-  settle(ReadyState::misplaced, kReadyTitleMisplaced, message, {ReadyButton::quit, ReadyButton::reveal},
+  settle(ReadyState::misplaced, TextId::titleMisplaced, message, {ReadyButton::quit, ReadyButton::reveal},
          ReadyButton::reveal);
 }
 
 // The two states that wait for the user: no bar, the message in the label colour, one button focused.
-void ReadyView::settle(ReadyState state, const char* title, const std::string& message,
+void ReadyView::settle(ReadyState state, TextId title, const std::string& message,
                        std::vector<ReadyButton> buttons, ReadyButton focus) {
   model_.state = state;
-  model_.title = title;
+  model_.title = texts_(title);
   model_.detail = message;
   model_.detailColor = DetailColor::label;
   model_.bar = BarMode::hidden;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "core/texts.h"
 
 namespace quillory {
 
@@ -30,13 +31,9 @@ struct ReadyViewModel {
   friend bool operator==(const ReadyViewModel&, const ReadyViewModel&) = default;
 };
 
-inline constexpr const char* kReadyTitleWorking = "Getting Quillory ready…";
-inline constexpr const char* kReadyTitleFailed = "Quillory couldn't start";
-inline constexpr const char* kReadyTitleMisplaced = "Drag Quillory Desk to your Applications folder first";
-
 class ReadyView {
  public:
-  ReadyView();  // working, "Starting up…", no buttons, fraction 0
+  explicit ReadyView(Texts texts);  // working, "Starting up…", no buttons, fraction 0
 
   void working(const std::string& detail, std::vector<ReadyButton> buttons = {});
   void setup(const SetupProgress& progress);
@@ -55,8 +52,9 @@ class ReadyView {
 
  private:
   void changed();
-  void settle(ReadyState state, const char* title, const std::string& message, std::vector<ReadyButton> buttons,
+  void settle(ReadyState state, TextId title, const std::string& message, std::vector<ReadyButton> buttons,
               ReadyButton focus);
+  Texts texts_;
   ReadyViewModel model_;
   std::function<void(const ReadyViewModel&)> renderer_;
 };

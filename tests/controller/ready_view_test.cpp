@@ -11,7 +11,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(ReadyView, StartsWorkingWithoutButtons) {
-  ReadyView v;
+  ReadyView v{Texts(macTexts())};
   EXPECT_EQ(v.model().state, ReadyState::working);
   EXPECT_EQ(v.model().title, "Getting Quillory ready…");
   EXPECT_EQ(v.model().detail, "Starting up…");
@@ -22,7 +22,7 @@ TEST(ReadyView, StartsWorkingWithoutButtons) {
 }
 
 TEST(ReadyView, BarMovesForwardOnly) {
-  ReadyView v;
+  ReadyView v{Texts(macTexts())};
   v.setup({Step::start, "a"});
   EXPECT_DOUBLE_EQ(v.fraction(), 0.04);
   EXPECT_EQ(v.model().bar, BarMode::determinate);
@@ -46,7 +46,7 @@ TEST(ReadyView, BarMovesForwardOnly) {
 }
 
 TEST(ReadyView, StatesShowTheirButtonsAndFocus) {
-  ReadyView v;
+  ReadyView v{Texts(macTexts())};
   v.working("Waiting", {ReadyButton::quit});
   EXPECT_THAT(v.model().buttons, ElementsAre(ReadyButton::quit));
   EXPECT_EQ(v.model().focus, std::nullopt);
@@ -75,7 +75,7 @@ TEST(ReadyView, StatesShowTheirButtonsAndFocus) {
 }
 
 TEST(ReadyView, RendererSeesEveryChange) {
-  ReadyView v;
+  ReadyView v{Texts(macTexts())};
   std::vector<ReadyViewModel> seen;
   v.setRenderer([&](const ReadyViewModel& m) { seen.push_back(m); });
   v.setup({Step::env, "x"});

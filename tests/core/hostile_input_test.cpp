@@ -54,7 +54,7 @@ TEST(HostileInput, NoFunctionThrowsOrCrashes) {
   for (const auto& t : hostileTexts()) {
     const auto label = t.substr(0, 40);
     EXPECT_NO_THROW({
-      (void)parseProgress(t);
+      (void)parseProgress(t, Texts(macTexts()));
       (void)parseUrl(t);
       (void)urlScheme(t);
       for (bool main : {true, false}) (void)linkDecision(t, main, 5055);
@@ -89,7 +89,7 @@ TEST(HostileInput, OddUrlsAreNeverTheBoard) {
 
 TEST(HostileInput, ResultsAreWellFormedText) {
   for (const auto& t : hostileTexts()) {
-    if (auto p = parseProgress("server|" + t)) {
+    if (auto p = parseProgress("server|" + t, Texts(macTexts()))) {
       EXPECT_FALSE(p->text.empty());
       // Ill-formed bytes come back as U+FFFD, so the text is always valid UTF-8.
       EXPECT_TRUE(text::isValidUtf8(p->text)) << t.substr(0, 40);

@@ -13,6 +13,10 @@ struct ProgressCase {
 
 SetupProgress report(Step step, std::string text) { return {step, std::move(text)}; }
 
+std::optional<SetupProgress> parseProgress(std::string_view text) {
+  return quillory::parseProgress(text, Texts(macTexts()));
+}
+
 TEST(ParseProgress, Table) {
   const std::vector<ProgressCase> cases = {
       {"plain line", "packages|Adding the pieces Quillory needs…",
@@ -93,7 +97,21 @@ TEST(StepTable, StallLimits) {
     const bool downloads = s == Step::packages || s == Step::browser;
     EXPECT_EQ(stallLimit(s, std::nullopt), downloads ? 1200.0 : 600.0) << rawValue(s);
     EXPECT_EQ(stallLimit(s, 90.0), 90.0) << rawValue(s);
-    EXPECT_FALSE(fallbackText(s).empty());
+  }
+}
+
+// The fallback text is the front end's: the same report reads in each table's words.
+TEST(ParseProgress, FallbackComesFromTheGivenTexts) {
+  EXPECT_EQ(quillory::parseProgress("env|", Texts(linuxTexts())), report(Step::env, "Setting up Quillory on this computer…"));
+  EXPECT_EQ(quillory::parseProgress("env|here", Texts(linuxTexts())), report(Step::env, "here"));
+  for (Step s : allSteps) {
+    const std::string line = std::string(rawValue(s)) + "|";
+    for (const TextTable* table : {&macTexts(), &linuxTexts()}) {
+      const auto p = quillory::parseProgress(line, Texts(*table));
+      ASSERT_TRUE(p) << line;
+      EXPECT_EQ(p->text, (*table)[static_cast<std::size_t>(fallbackText(s))].text) << line;
+      EXPECT_FALSE(p->text.empty()) << line;
+    }
   }
 }
 

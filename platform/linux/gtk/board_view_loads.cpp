@@ -5,6 +5,7 @@
 
 #include "core/load_errors.h"
 #include "platform/linux/gtk/board_web_view.h"
+#include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -24,7 +25,7 @@ LoadError translateLoadError(const GError* error, const std::string& failingURI)
   if (error == nullptr) {
     out.domain = "QuilloryDeskError";
     out.code = 1;
-    out.description = "The page couldn't be loaded.";
+    out.description = desktopTexts()(TextId::loadFailed);
     return out;
   }
   out.description = error->message != nullptr ? error->message : "";
@@ -85,7 +86,7 @@ void WebKitBoardView::load(const std::string& url, Seconds timeout) {
         self->timeout_ = 0;
         if (self->committed_) return G_SOURCE_REMOVE;
         webkit_web_view_stop_loading(self->view_);
-        LoadError error{std::string(kURLErrorDomain), urlerror::timedOut, "The request timed out.",
+        LoadError error{std::string(kURLErrorDomain), urlerror::timedOut, desktopTexts()(TextId::loadTimedOut),
                         self->timeoutURL_};
         self->delegate_.didFailProvisional(error);
         return G_SOURCE_REMOVE;

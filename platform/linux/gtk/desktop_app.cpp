@@ -9,6 +9,7 @@
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
+#include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/glib/glib_ports.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_shell.h"
@@ -76,6 +77,7 @@ void startup(GApplication*, Desktop* d) {
   d->colorScheme = followColorScheme();
   gtk_window_set_default_icon_name(QUILLORY_APP_ID);
   AppConfig config = AppConfig::fromEnvironment();
+  config.texts = desktopTexts();
   d->clock = std::make_unique<GLibClock>();
   d->process = std::make_unique<PosixProcessPort>();
   d->probe = std::make_unique<SoupHealthProbe>();
@@ -111,6 +113,8 @@ void shutdown(GApplication*, Desktop* d) {
 }  // namespace
 
 int runDesktopApp(int, char** argv) {
+  // Translations travel with the relocatable bundle: <prefix>/share/locale.
+  if (auto bundle = Paths::bundle()) bindTextCatalog(*bundle / "share" / "locale");
   Desktop d;
   d.app = gtk_application_new(QUILLORY_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(d.app, "startup", G_CALLBACK(startup), &d);

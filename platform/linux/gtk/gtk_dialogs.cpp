@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/gtk_dialogs.h"
 
+#include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -14,9 +15,10 @@ struct Pending {
 GtkWidget* messageDialog(GtkWindow* parent, const std::string& message, bool withCancel) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
                                              message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Quillory Desk");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-  if (withCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_window_set_title(GTK_WINDOW(dialog), desktopTexts()(TextId::appName).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), desktopTexts()(TextId::buttonOK).c_str(), GTK_RESPONSE_OK);
+  if (withCancel)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), desktopTexts()(TextId::buttonCancel).c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   return dialog;
 }

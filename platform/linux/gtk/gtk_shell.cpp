@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
 
 extern "C" {
@@ -189,7 +190,7 @@ void GtkShell::buildAndShowWindow() {
   buildMenus();
   window_ = gtk_application_window_new(app_);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  gtk_window_set_title(GTK_WINDOW(window_), "Quillory Desk");
+  gtk_window_set_title(GTK_WINDOW(window_), desktopTexts()(TextId::appName).c_str());
   gtk_window_set_icon_name(GTK_WINDOW(window_), std::string(K::appId).c_str());
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
   gtk_widget_set_size_request(window_, static_cast<int>(K::minWidth), static_cast<int>(K::minHeight));
@@ -307,7 +308,7 @@ void GtkShell::showAboutPanel(const std::string& name, const std::string& credit
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
   if (!gtk_icon_theme_has_icon(theme, icon.c_str())) icon = "application-x-executable";
   gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", QUILLORY_SHORT_VERSION, "logo-icon-name",
-                        icon.c_str(), "comments", credits.c_str(), "title", ("About " + name).c_str(), nullptr);
+                        icon.c_str(), "comments", credits.c_str(), nullptr);
   trace::line("about", name);
 }
 

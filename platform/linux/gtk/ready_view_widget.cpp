@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -13,13 +14,13 @@ constexpr int kDetailMaxWidth = 480;
 constexpr int kBarWidth = 320;
 constexpr const char* kIconName = "com.quillory.Desk";
 
-const char* buttonLabel(ReadyButton b) {
+std::string buttonLabel(ReadyButton b) {
   switch (b) {
-    case ReadyButton::quit: return "Quit";
-    case ReadyButton::cancel: return "Cancel";
-    case ReadyButton::showLog: return "Show Log";
-    case ReadyButton::reveal: return "Show in Finder";
-    case ReadyButton::tryAgain: return "Try Again";
+    case ReadyButton::quit: return desktopTexts()(TextId::buttonQuit);
+    case ReadyButton::cancel: return desktopTexts()(TextId::buttonCancel);
+    case ReadyButton::showLog: return desktopTexts()(TextId::buttonShowLog);
+    case ReadyButton::reveal: return desktopTexts()(TextId::buttonReveal);
+    case ReadyButton::tryAgain: return desktopTexts()(TextId::buttonTryAgain);
   }
   return "";
 }
@@ -111,7 +112,7 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   gtk_accessible_update_state(GTK_ACCESSIBLE(icon_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   gtk_box_append(GTK_BOX(column), icon_);
 
-  title_ = gtk_label_new(kReadyTitleWorking);
+  title_ = gtk_label_new(desktopTexts()(TextId::titleWorking).c_str());
   gtk_widget_add_css_class(title_, "title");
   gtk_label_set_justify(GTK_LABEL(title_), GTK_JUSTIFY_CENTER);
   gtk_label_set_wrap(GTK_LABEL(title_), TRUE);
@@ -132,7 +133,8 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   gtk_widget_set_size_request(bar_, kBarWidth, -1);
   gtk_widget_set_halign(bar_, GTK_ALIGN_CENTER);
   gtk_widget_set_margin_bottom(bar_, 22);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(bar_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Setup progress", -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(bar_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 desktopTexts()(TextId::progressBarLabel).c_str(), -1);
   gtk_box_append(GTK_BOX(column), bar_);
 
   row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -140,8 +142,9 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   gtk_box_append(GTK_BOX(column), row_);
   for (ReadyButton b : {ReadyButton::quit, ReadyButton::cancel, ReadyButton::showLog, ReadyButton::reveal,
                         ReadyButton::tryAgain}) {
-    GtkWidget* button = gtk_button_new_with_label(buttonLabel(b));
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, buttonLabel(b), -1);
+    GtkWidget* button = gtk_button_new_with_label(buttonLabel(b).c_str());
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, buttonLabel(b).c_str(),
+                                   -1);
     auto* hook = new ButtonHook{this, &pressed_, b};
     g_signal_connect_data(
         button, "clicked",

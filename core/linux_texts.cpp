@@ -1,0 +1,76 @@
+// The Linux front end's texts. Each is a msgid of the "quillory-desk" catalog:
+// the build extracts the N_ and NP_ marks into quillory-desk.pot.
+#include "core/texts.h"
+
+#define N_(text) text
+#define NP_(one, other) one, other
+
+namespace quillory {
+
+namespace {
+using enum TextId;
+constexpr TextTable kLinux{{
+    {appName, N_("Quillory Desk"), {}},
+    {aboutCredits, N_("Runs entirely on this computer."), {}},
+    {titleWorking, N_("Getting Quillory ready…"), {}},
+    {titleFailed, N_("Quillory couldn't start"), {}},
+    {titleMisplaced, N_("Install Quillory Desk before opening it"), {}},
+    {buttonQuit, N_("Quit"), {}},
+    {buttonCancel, N_("Cancel"), {}},
+    {buttonShowLog, N_("Show Log"), {}},
+    // TRANSLATORS: opens the file manager with the item selected.
+    {buttonReveal, N_("Show in Files"), {}},
+    {buttonTryAgain, N_("Try Again"), {}},
+    {progressBarLabel, N_("Setup progress"), {}},
+    {startingUp, N_("Starting up…"), {}},
+    {openingBoard, N_("Opening your board…"), {}},
+    {reconnecting, N_("Reconnecting to Quillory…"), {}},
+    {waitingForOtherSetup,
+     N_("Quillory is already getting ready in another window. This one opens your board as soon as it's done."), {}},
+    {stepStart, N_("Starting up…"), {}},
+    {stepEnv, N_("Setting up Quillory on this computer…"), {}},
+    {stepPackages, N_("Adding the pieces Quillory needs. The first time takes a few minutes."), {}},
+    {stepBrowser, N_("Getting the browser Quillory reads your classes with…"), {}},
+    {stepServer, N_("Starting Quillory…"), {}},
+    {stepDone, N_("Opening your board…"), {}},
+    {stepError, N_("Quillory couldn't finish setting up."), {}},
+    {missingScript, N_("Part of Quillory Desk is missing. Please install it again from the Quillory website."), {}},
+    // TRANSLATORS: {reason} is the system's description of why the program could not be run.
+    {setupNotStarted, N_("Quillory couldn't start its setup ({reason})."), {}},
+    // TRANSLATORS: {code} is the setup script's exit status, a number.
+    {setupExited, N_("Setup stopped before Quillory was ready (code {code})."), {}},
+    {notAnswering, N_("Quillory finished setting up, but its board isn't answering yet. Try again in a moment."), {}},
+    // TRANSLATORS: {minutes} is a whole number of minutes, at least 1.
+    {stalled,
+     NP_("Setup stopped making progress — nothing changed for {minutes} minute. Check the internet connection, "
+         "then press Try Again; it picks up where it left off.",
+         "Setup stopped making progress — nothing changed for {minutes} minutes. Check the internet connection, "
+         "then press Try Again; it picks up where it left off.")},
+    {cancelled, N_("You stopped setup. Nothing is lost — Try Again picks up where it left off."), {}},
+    {waitedTooLong,
+     N_("Another copy of Quillory has been getting ready for over 40 minutes. Quit Quillory Desk, open it again, "
+        "and if this keeps happening restart the computer."),
+     {}},
+    // TRANSLATORS: {reason} is the web engine's description of the load error.
+    {boardNotOpened, N_("Quillory is running, but its board didn't open ({reason}). Try again in a moment."), {}},
+    {loadFailed, N_("The page couldn't be loaded."), {}},
+    {loadTimedOut, N_("The request timed out."), {}},
+    // TRANSLATORS: {path} is the folder the program runs from.
+    {misplacedOnVolume,
+     N_("Quillory Desk is still on a mounted disk, at {path}, where it can't set itself up. Install the "
+        "quillory-desk package, or copy the folder somewhere you can write to, then open it from there. You can "
+        "eject the disk after that."),
+     {}},
+    // TRANSLATORS: {path} is the folder the program runs from.
+    {misplacedReadOnly,
+     N_("Quillory Desk is running from a read-only folder, {path}, where it can't set itself up. Install the "
+        "quillory-desk package, or copy the folder somewhere you can write to, then open it from there."),
+     {}},
+    {buttonOK, N_("OK"), {}},
+    {openPanelMessage, N_("Choose a photo or file for Quillory"), {}},
+}};
+}  // namespace
+
+const TextTable& linuxTexts() { return kLinux; }
+
+}  // namespace quillory

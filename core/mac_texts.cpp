@@ -1,0 +1,64 @@
+// The macOS front end's texts.
+#include "core/texts.h"
+
+namespace quillory {
+
+namespace {
+using enum TextId;
+constexpr TextTable kMac{{
+    {appName, "Quillory Desk", {}},
+    {aboutCredits, "Runs entirely on this Mac.", {}},
+    {titleWorking, "Getting Quillory ready…", {}},
+    {titleFailed, "Quillory couldn't start", {}},
+    {titleMisplaced, "Drag Quillory Desk to your Applications folder first", {}},
+    {buttonQuit, "Quit", {}},
+    {buttonCancel, "Cancel", {}},
+    {buttonShowLog, "Show Log", {}},
+    {buttonReveal, "Show in Finder", {}},
+    {buttonTryAgain, "Try Again", {}},
+    {progressBarLabel, "Setup progress", {}},
+    {startingUp, "Starting up…", {}},
+    {openingBoard, "Opening your board…", {}},
+    {reconnecting, "Reconnecting to Quillory…", {}},
+    {waitingForOtherSetup,
+     "Quillory is already getting ready in another window. This one opens your board as soon as it's done.", {}},
+    {stepStart, "Starting up…", {}},
+    {stepEnv, "Setting up Quillory on this Mac…", {}},
+    {stepPackages, "Adding the pieces Quillory needs. The first time takes a few minutes.", {}},
+    {stepBrowser, "Getting the browser Quillory reads your classes with…", {}},
+    {stepServer, "Starting Quillory…", {}},
+    {stepDone, "Opening your board…", {}},
+    {stepError, "Quillory couldn't finish setting up.", {}},
+    {missingScript, "Part of Quillory Desk is missing. Please install it again from the Quillory website.", {}},
+    {setupNotStarted, "Quillory couldn't start its setup ({reason}).", {}},
+    {setupExited, "Setup stopped before Quillory was ready (code {code}).", {}},
+    {notAnswering, "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.", {}},
+    {stalled,
+     "Setup stopped making progress — nothing changed for {minutes} minute. Check the Wi-Fi, then press Try Again; "
+     "it picks up where it left off.",
+     "Setup stopped making progress — nothing changed for {minutes} minutes. Check the Wi-Fi, then press Try "
+     "Again; it picks up where it left off."},
+    {cancelled, "You stopped setup. Nothing is lost — Try Again picks up where it left off.", {}},
+    {waitedTooLong,
+     "Another copy of Quillory has been getting ready for over 40 minutes. Quit Quillory Desk, open it again, and "
+     "if this keeps happening restart the Mac.",
+     {}},
+    {boardNotOpened, "Quillory is running, but its board didn't open ({reason}). Try again in a moment.", {}},
+    {loadFailed, "The page couldn't be loaded.", {}},
+    {loadTimedOut, "The request timed out.", {}},
+    {misplacedOnVolume,
+     "Quillory Desk is still inside the disk image, where it can't set itself up. Drag it to the Applications "
+     "folder, then open it from there. You can eject the disk image after that.",
+     {}},
+    {misplacedReadOnly,
+     "macOS is running Quillory Desk from a temporary, read-only place because it hasn't been moved yet. Drag it "
+     "to the Applications folder, then open it from there.",
+     {}},
+    {buttonOK, "OK", {}},
+    {openPanelMessage, "Choose a photo or file for Quillory", {}},
+}};
+}  // namespace
+
+const TextTable& macTexts() { return kMac; }
+
+}  // namespace quillory

@@ -1,0 +1,99 @@
+#pragma once
+// Every text the user sees, by id. Each front end brings one table in its own
+// platform's words; the controller only ever asks by id.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quillory {
+
+enum class TextId : std::size_t {
+  appName,
+  aboutCredits,
+  // status screen
+  titleWorking,
+  titleFailed,
+  titleMisplaced,
+  buttonQuit,
+  buttonCancel,
+  buttonShowLog,
+  buttonReveal,
+  buttonTryAgain,
+  progressBarLabel,
+  // working details
+  startingUp,
+  openingBoard,
+  reconnecting,
+  waitingForOtherSetup,
+  // what a progress report shows when the script gives no text, one per step
+  stepStart,
+  stepEnv,
+  stepPackages,
+  stepBrowser,
+  stepServer,
+  stepDone,
+  stepError,
+  // failures; {reason}, {code}, {minutes} are filled in
+  missingScript,
+  setupNotStarted,
+  setupExited,
+  notAnswering,
+  stalled,  // counted by {minutes}
+  cancelled,
+  waitedTooLong,
+  boardNotOpened,
+  // load errors the web view describes itself
+  loadFailed,
+  loadTimedOut,
+  // a copy that is not installed; {path} is the copy
+  misplacedOnVolume,
+  misplacedReadOnly,
+  // page dialogs
+  buttonOK,
+  openPanelMessage,
+};
+
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::openPanelMessage) + 1;
+
+struct TextEntry {
+  TextId id;
+  std::string_view text;    // also the form for a count of one
+  std::string_view plural;  // the form for other counts; empty when the text is not counted
+};
+
+// Indexed by TextId (each entry names its id, and a test holds them in order).
+using TextTable = std::array<TextEntry, kTextCount>;
+
+const TextTable& macTexts();    // the texts of the macOS front end
+const TextTable& linuxTexts();  // the Linux front end's, also the translation catalog's msgids
+
+using TextValues = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// Replaces each "{name}" with its value in one pass: a value is never searched
+// again, and a name without a value stays as written.
+std::string fillText(std::string_view pattern, TextValues values);
+
+// A table seen through an optional translation catalog.
+class Texts {
+ public:
+  // The catalog's text for an entry (its plural form chosen by count), or the entry's own.
+  using Translate = std::string (*)(std::string_view text, std::string_view plural, std::uint64_t count);
+
+  explicit Texts(const TextTable& table, Translate translate = nullptr) : table_(&table), translate_(translate) {}
+
+  std::string operator()(TextId id, TextValues values = {}) const;
+  // A counted text: the plural form unless `count` is one.
+  std::string counted(TextId id, std::uint64_t count, TextValues values = {}) const;
+
+  const TextTable& table() const { return *table_; }
+
+ private:
+  const TextTable* table_;
+  Translate translate_;
+};
+
+}  // namespace quillory
