@@ -25,6 +25,7 @@ struct AppConfig {
   std::filesystem::path bundlePath;                      // the installed copy (prefix)
   std::string bundleIdentifier = "com.quillory.Desk";
   std::optional<std::string> shortVersion;               // compiled-in app version
+  bool keepOlderServer = false;  // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
   static AppConfig fromEnvironment();
 };
 
@@ -125,13 +126,20 @@ class AppDelegate final : public BoardViewDelegate {
   void readProgress();
   void setupEnded(int status);
   void signalSetup(int signal);
-  void probeAfterSetup(int attempt);
   // watchdog and the wait for another setup (setup/stall_watchdog.cpp)
   void checkStall();
   void stopSetup(const std::string& reason);
   void waitForOtherSetup();
   // failures (setup/failure_reporting.cpp)
   void fail(const std::string& message);
+  // health answers (server/health_answers.cpp): every probe goes out and comes back here
+  struct HealthQuestion {
+    Phase askedIn;                             // checking, setup, waiting or reconnecting
+    int attempt;                               // setup: which of the probes after a setup
+    std::shared_ptr<std::int64_t> waitPolls;  // waiting: the wait's own poll count
+  };
+  void askHealth(HealthQuestion question);
+  void healthAnswered(const HealthQuestion& question, const Health& health);
   // reconnecting (server/reconnecting.cpp)
   void reconnect(const std::optional<std::string>& target);
   void reconnectTick();

@@ -1,11 +1,9 @@
 // The controller's life: launch, start (board or setup), termination.
 #include <csignal>
-#include <cstdlib>
 #include <system_error>
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
-#include "core/health.h"
 
 namespace quillory {
 
@@ -58,30 +56,7 @@ void AppDelegate::start() {
   lastRetriedTarget_.reset();
   revealTimer_.reset();
   ready_.working("Starting up…");
-  // The answer is acted on whatever happened meanwhile.
-  ports_.probe.health(healthURL(), guarded([this](Health health) {
-    if (!health.up) {
-      runSetup(false);
-      return;
-    }
-    if (!health.version) {
-      showBoard();
-      return;
-    }
-    const std::string& running = *health.version;
-    const auto bundled = bundledVersion();
-    if (!bundled || !isVersion(*bundled, running)) {
-      showBoard();
-      return;
-    }
-    const char* keep = std::getenv("QUILLORY_SHELL_KEEP_SERVER");
-    if (keep && std::string_view(keep) == "1") {
-      showBoard();
-      return;
-    }
-    ports_.log.log("Quillory: server is " + running + " but " + *bundled + " is installed — running setup to switch");
-    runSetup(false);
-  }));
+  askHealth({Phase::checking, 0, nullptr});
 }
 
 void AppDelegate::boardIsShowing() {

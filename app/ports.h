@@ -78,7 +78,7 @@ class HealthProbe {
  public:
   virtual ~HealthProbe() = default;
   // GET <url> with Accept: application/json, no proxy, no cache, 2 s I/O and 3 s
-  // overall limits. Every failure is Health::down().
+  // overall limits. Every failure is Health::down(); a reply keeps its HTTP status.
   virtual void health(const std::string& url, std::function<void(Health)> done) = 0;
 };
 

@@ -23,9 +23,6 @@ namespace {
 
 constexpr const char* kMissingScript =
     "Part of Quillory Desk is missing. Please install it again from the Quillory website.";
-constexpr const char* kNotAnswering =
-    "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.";
-constexpr int kProbesAfterSetup = 30;
 
 // Only the end of the file matters (its last line); a runaway script's huge or
 // binary file must not cost more than this per read.
@@ -226,24 +223,7 @@ void AppDelegate::setupEnded(int status) {
     return;
   }
   ready_.setup(SetupProgress{Step::done, "Opening your board…"});
-  ports_.clock.post(guarded([this] { probeAfterSetup(1); }));
-}
-
-// One of the probes after a successful setup; the phase is not looked at.
-void AppDelegate::probeAfterSetup(int attempt) {
-  ports_.probe.health(healthURL(), guarded([this, attempt](Health health) {
-    if (health.up) {
-      showBoard();
-      return;
-    }
-    after(Seconds(0.5), [this, attempt] {
-      if (attempt >= kProbesAfterSetup) {
-        fail(kNotAnswering);
-      } else {
-        probeAfterSetup(attempt + 1);
-      }
-    });
-  }));
+  ports_.clock.post(guarded([this] { askHealth({Phase::setup, 1, nullptr}); }));
 }
 
 void AppDelegate::signalSetup(int signal) {

@@ -64,6 +64,7 @@ class VersionDecision : public ControllerTest, public ::testing::WithParamInterf
 TEST_P(VersionDecision, BoardOrSetup) {
   const auto& c = GetParam();
   if (c.keepServer) ::setenv("QUILLORY_SHELL_KEEP_SERVER", c.keepServer, 1);
+  config.keepOlderServer = AppConfig::fromEnvironment().keepOlderServer;
   if (!c.bundledVersion) {
     fs::remove(resources / "app" / "VERSION");
     config.shortVersion.reset();
