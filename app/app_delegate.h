@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ class AppDelegate final : public BoardViewDelegate {
   void readProgress();
   void setupEnded(int status);
   void signalSetup(int signal);
+  bool serverStepReached() const;
+  void endSetupGroup();
   // watchdog and the wait for another setup (setup/stall_watchdog.cpp)
   void checkStall();
   void stopSetup(const std::string& reason);
@@ -184,6 +187,12 @@ class AppDelegate final : public BoardViewDelegate {
   std::unique_ptr<Timer> revealTimer_;
   std::optional<std::filesystem::path> misplacedCopy_;
   std::map<DownloadId, std::filesystem::path> downloads_;
+
+  // The running setup's own process group, and when a stop sent it SIGTERM.
+  std::optional<pid_t> setupGroup_;
+  std::optional<TimePoint> setupGroupTerminated_;
+  // Groups of failed or stopped runs still due their SIGKILL.
+  std::set<pid_t> leftoverGroups_;
 
   // Sleeps of running tasks, each removed when it fires.
   std::map<std::uint64_t, std::unique_ptr<Timer>> sleeps_;

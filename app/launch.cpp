@@ -1,6 +1,6 @@
 // The controller's life: launch, start (board or setup), termination.
 #include <csignal>
-#include <system_error>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
@@ -75,9 +75,10 @@ void AppDelegate::quit() { ports_.shell.terminate(); }
 void AppDelegate::applicationWillTerminate() {
   // The group only while the server is not yet started (signalSetup decides).
   signalSetup(SIGTERM);
+  // A failed run's leftovers are not left for later: there is no later.
+  for (pid_t group : std::exchange(leftoverGroups_, {})) ports_.process.kill(-group, SIGKILL);
   if (progressFile_) {
-    std::error_code ec;
-    std::filesystem::remove(*progressFile_, ec);
+    ports_.progressFiles.remove(*progressFile_);
     progressFile_.reset();
   }
 }

@@ -72,6 +72,21 @@ class ProcessPort {
   virtual std::map<std::string, std::string> environment() = 0;
 };
 
+// ---- the setup's progress file ----------------------------------------------
+
+class ProgressFiles {
+ public:
+  virtual ~ProgressFiles() = default;
+  // Creates a fresh, empty file that only this user may use, in the user's
+  // temporary folder, named "quillory-progress-<our pid>-<8 upper-case hex
+  // digits>.txt" under a name nobody held before. Its path even when that failed.
+  virtual std::filesystem::path create() = 0;
+  // The end of the file (at most its last 64 KiB, from a character boundary);
+  // nothing when it is not a readable regular file. Never blocks.
+  virtual std::optional<std::string> readTail(const std::filesystem::path& file) = 0;
+  virtual void remove(const std::filesystem::path& file) = 0;  // a failure is ignored
+};
+
 // ---- health probe -----------------------------------------------------------
 
 class HealthProbe {
@@ -188,6 +203,7 @@ struct Ports {
   SystemLog& log;
   UserDefaults& defaults;
   Dialogs& dialogs;
+  ProgressFiles& progressFiles;
 };
 
 }  // namespace quillory

@@ -28,7 +28,7 @@ TEST_F(ControllerTest, FirstLaunchRunsSetupThenOpensTheBoard) {
   p.probe.answer(down());
   p.probe.answer(up());
   endSetup(0);
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(progressExists(file));
   EXPECT_EQ(screen().detail, "Opening your board…");
   EXPECT_DOUBLE_EQ(screen().fraction, 1.0);
   EXPECT_EQ(phase(), Phase::setup);  // still probing
@@ -162,10 +162,10 @@ TEST_P(Termination, SignalsTheScriptAndRemovesTheProgressFile) {
     advance(0.4);
   }
   const fs::path file = progressPath();
-  ASSERT_TRUE(fs::exists(file));
+  ASSERT_TRUE(progressExists(file));
   app().applicationWillTerminate();
   EXPECT_THAT(p.process.kills, ElementsAre(std::pair<pid_t, int>(c.signalsGroup ? -pid() : pid(), SIGTERM)));
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(progressExists(file));
   EXPECT_EQ(app().progressFile(), std::nullopt);
 }
 
