@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct AppConfig {
   std::string bundleIdentifier = "com.quillory.Desk";
   std::optional<std::string> shortVersion;               // compiled-in app version
   Texts texts{macTexts()};                               // what the user reads; each front end picks its table
+  bool keepOlderServer = false;  // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
   static AppConfig fromEnvironment();
 };
 
@@ -106,13 +108,22 @@ class AppDelegate final : public BoardViewDelegate {
   void readProgress();
   void setupEnded(int status);
   void signalSetup(int signal);
-  void probeAfterSetup(int attempt);
+  bool serverStepReached() const;
+  void endSetupGroup();
   // watchdog and the wait for another setup (setup/stall_watchdog.cpp)
   void checkStall();
   void stopSetup(const std::string& reason);
   void waitForOtherSetup();
   // failures (setup/failure_reporting.cpp)
   void fail(const std::string& message);
+  // health answers (server/health_answers.cpp): every probe goes out and comes back here
+  struct HealthQuestion {
+    Phase askedIn;                             // checking, setup, waiting or reconnecting
+    int attempt;                               // setup: which of the probes after a setup
+    std::shared_ptr<std::int64_t> waitPolls;  // waiting: the wait's own poll count
+  };
+  void askHealth(HealthQuestion question);
+  void healthAnswered(const HealthQuestion& question, const Health& health);
   // reconnecting (server/reconnecting.cpp)
   void reconnect(const std::optional<std::string>& target);
   void reconnectTick();
@@ -163,6 +174,12 @@ class AppDelegate final : public BoardViewDelegate {
   };
   std::map<DownloadId, PendingDownload> downloads_;
   std::deque<TimePoint> webProcessEnds_;  // within the last minute
+
+  // The running setup's own process group, and when a stop sent it SIGTERM.
+  std::optional<pid_t> setupGroup_;
+  std::optional<TimePoint> setupGroupTerminated_;
+  // Groups of failed or stopped runs still due their SIGKILL.
+  std::set<pid_t> leftoverGroups_;
 
   // Sleeps of running tasks, each removed when it fires.
   std::map<std::uint64_t, std::unique_ptr<Timer>> sleeps_;

@@ -1,7 +1,6 @@
 // The controller's life: launch, start (board or setup), termination.
 #include <csignal>
-#include <cstdlib>
-#include <system_error>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
@@ -57,30 +56,7 @@ void AppDelegate::start() {
   lastRetriedTarget_.reset();
   revealTimer_.reset();
   ready_.working(config_.texts(TextId::startingUp));
-  // The answer is acted on whatever happened meanwhile.
-  ports_.probe.health(healthURL(), guarded([this](Health health) {
-    if (!health.up) {
-      runSetup(false);
-      return;
-    }
-    if (!health.version) {
-      showBoard();
-      return;
-    }
-    const std::string& running = *health.version;
-    const auto bundled = bundledVersion();
-    if (!bundled || !isVersion(*bundled, /*newerThan=*/running)) {
-      showBoard();
-      return;
-    }
-    const char* keep = std::getenv("QUILLORY_SHELL_KEEP_SERVER");
-    if (keep && std::string_view(keep) == "1") {
-      showBoard();
-      return;
-    }
-    ports_.log.log("Quillory: server is " + running + " but " + *bundled + " is installed — running setup to switch");
-    runSetup(false);
-  }));
+  askHealth({Phase::checking, 0, nullptr});
 }
 
 void AppDelegate::boardIsShowing() {
@@ -99,9 +75,10 @@ void AppDelegate::quit() { ports_.shell.terminate(); }
 void AppDelegate::applicationWillTerminate() {
   // The group only while the server is not yet started (signalSetup decides).
   signalSetup(SIGTERM);
+  // A failed run's leftovers are not left for later: there is no later.
+  for (pid_t group : std::exchange(leftoverGroups_, {})) ports_.process.kill(-group, SIGKILL);
   if (progressFile_) {
-    std::error_code ec;
-    std::filesystem::remove(*progressFile_, ec);
+    ports_.progressFiles.remove(*progressFile_);
     progressFile_.reset();
   }
 }

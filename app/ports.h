@@ -73,13 +73,28 @@ class ProcessPort {
   virtual std::map<std::string, std::string> environment() = 0;
 };
 
+// ---- the setup's progress file ----------------------------------------------
+
+class ProgressFiles {
+ public:
+  virtual ~ProgressFiles() = default;
+  // Creates a fresh, empty file that only this user may use, in the user's
+  // temporary folder, named "quillory-progress-<our pid>-<8 upper-case hex
+  // digits>.txt" under a name nobody held before. Its path even when that failed.
+  virtual std::filesystem::path create() = 0;
+  // The end of the file (at most its last 64 KiB, from a character boundary);
+  // nothing when it is not a readable regular file. Never blocks.
+  virtual std::optional<std::string> readTail(const std::filesystem::path& file) = 0;
+  virtual void remove(const std::filesystem::path& file) = 0;  // a failure is ignored
+};
+
 // ---- health probe -----------------------------------------------------------
 
 class HealthProbe {
  public:
   virtual ~HealthProbe() = default;
   // GET <url> with Accept: application/json, no proxy, no cache, 2 s I/O and 3 s
-  // overall limits. Every failure is Health::down().
+  // overall limits. Every failure is Health::down(); a reply keeps its HTTP status.
   virtual void health(const std::string& url, std::function<void(Health)> done) = 0;
 };
 
@@ -249,6 +264,7 @@ struct Ports {
   SystemLog& log;
   UserDefaults& defaults;
   Dialogs& dialogs;
+  ProgressFiles& progressFiles;
 };
 
 }  // namespace quillory

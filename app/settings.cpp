@@ -116,6 +116,7 @@ AppConfig AppConfig::fromEnvironment() {
   c.bundlePath = Paths::bundle().value_or(fs::path());
   c.bundleIdentifier = std::string(K::appId);
   c.shortVersion = QUILLORY_SHORT_VERSION;
+  c.keepOlderServer = env("QUILLORY_SHELL_KEEP_SERVER") == std::optional<std::string_view>("1");
   return c;
 }
 

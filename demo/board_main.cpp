@@ -1,5 +1,5 @@
 // quillory-board-demo: a small board server for trying Quillory Desk. It listens
-// on the loopback interface only and serves a page that exercises what the
+// on both loopback addresses only and serves a page that exercises what the
 // desktop app does with a board (links, downloads, dialogs, files, camera,
 // local storage), plus the /api/health endpoint the app probes.
 #include <glib-unix.h>
@@ -37,7 +37,7 @@ struct Server {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: quillory-board-demo [--port N] [--version TEXT] [--log FILE]\n"
-               "  --port N        TCP port on 127.0.0.1 (1-65535, default 5055)\n"
+               "  --port N        TCP port on 127.0.0.1 and ::1 (1-65535, default 5055)\n"
                "  --version TEXT  version reported by /api/health (default %s)\n"
                "  --log FILE      append one line per request: path, a tab, the User-Agent\n",
                QUILLORY_BOARD_VERSION);
@@ -187,15 +187,28 @@ int main(int argc, char** argv) {
   SoupServer* soup = soup_server_new("server-header", "quillory-board-demo", nullptr);
   soup_server_add_handler(soup, nullptr, handle, &server, nullptr);
 
-  // Loopback only: the board is never reachable from another machine.
-  GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(server.options.port));
-  GError* error = nullptr;
-  gboolean listening = soup_server_listen(soup, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  if (!listening) {
-    std::fprintf(stderr, "quillory-board-demo: cannot listen on 127.0.0.1:%d: %s\n", server.options.port,
-                 error ? error->message : "unknown error");
+  // Loopback only: the board is never reachable from another machine. Both
+  // loopback addresses, because "localhost" and [::1] count as the board too:
+  // whoever held [::1] at this port would be shown as the board. A machine
+  // without ::1 leaves nobody able to take it, so IPv4 alone is enough there.
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    GSocketAddress* address = g_inet_socket_address_new_from_string(host, static_cast<guint>(server.options.port));
+    GError* error = nullptr;
+    gboolean listening = soup_server_listen(soup, address, static_cast<SoupServerListenOptions>(0), &error);
+    g_object_unref(address);
+    if (listening) continue;
+    const bool ipv6 = std::string_view(host) == "::1";
+    if (ipv6 && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE)) {
+      std::fprintf(stderr, "quillory-board-demo: no IPv6 loopback here (%s); listening on 127.0.0.1 only\n",
+                   error ? error->message : "unknown error");
+      g_clear_error(&error);
+      break;
+    }
+    std::fprintf(stderr, ipv6 ? "quillory-board-demo: cannot listen on [%s]:%d: %s\n"
+                              : "quillory-board-demo: cannot listen on %s:%d: %s\n",
+                 host, server.options.port, error ? error->message : "unknown error");
     g_clear_error(&error);
+    soup_server_disconnect(soup);
     g_object_unref(soup);
     if (server.requestLog) std::fclose(server.requestLog);
     return 1;

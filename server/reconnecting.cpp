@@ -53,17 +53,7 @@ void AppDelegate::reconnectTick() {
     return;
   }
   ++reconnectTries_;
-  ports_.probe.health(healthURL(), guarded([this](Health health) {
-    if (phase_ != Phase::reconnecting) return;
-    if (!health.up) {
-      if (reconnectTries_ > K::reconnectTriesBeforeSetup - 1) {
-        reconnectTimer_.reset();
-        runSetup(false);
-      }
-      return;
-    }
-    showBoard();
-  }));
+  askHealth({Phase::reconnecting, 0, nullptr});
 }
 
 }  // namespace quillory

@@ -1,14 +1,6 @@
 // Runs the setup script, follows its progress file and acts on its exit status.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "app/app_delegate.h"
@@ -18,97 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace quillory {
-
-namespace {
-
-constexpr int kProbesAfterSetup = 30;
-
-// Only the end of the file matters (its last line); a runaway script's huge or
-// binary file must not cost more than this per read.
-constexpr off_t kProgressReadCap = 64 * 1024;
-
-// The per-user temporary folder: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
-fs::path temporaryFolder() {
-  std::error_code ec;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::is_directory(run, ec)) return run;
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
-  return "/tmp";
-}
-
-// A version-4 UUID in upper case, from the kernel's random source.
-std::string freshUUID() {
-  std::array<unsigned char, 16> b{};
-  bool filled = false;
-  if (int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); fd >= 0) {
-    filled = ::read(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
-    ::close(fd);
-  }
-  if (!filled) {
-    // Uniqueness, not secrecy: the file is created exclusively anyway.
-    for (auto& c : b) c = static_cast<unsigned char>(std::rand());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return out;
-}
-
-// Creates a fresh, empty progress file that nobody else owns. A name already
-// taken (a file or a planted link) is never reused.
-fs::path createProgressFile() {
-  const fs::path folder = temporaryFolder();
-  fs::path path;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    path = folder / ("quillory-progress-" + std::to_string(::getpid()) + "-" + freshUUID().substr(0, 8) + ".txt");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (errno != EEXIST) break;
-  }
-  return path;
-}
-
-// The last kProgressReadCap bytes of a regular file; nothing when it cannot be
-// read. Non-blocking, so a FIFO put in its place cannot stall the app.
-std::optional<std::string> readProgressTail(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  const off_t start = std::max<off_t>(0, st.st_size - kProgressReadCap);
-  std::string data;
-  data.resize(static_cast<size_t>(std::min<off_t>(st.st_size, kProgressReadCap)));
-  size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::pread(fd, data.data() + got, data.size() - got, start + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  // A tail cut inside a character starts with its continuation bytes: drop them.
-  if (start > 0) {
-    size_t skip = 0;
-    while (skip < 3 && skip < data.size() && (static_cast<unsigned char>(data[skip]) & 0xC0) == 0x80) ++skip;
-    data.erase(0, skip);
-  }
-  return data;
-}
-
-void removeQuietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-}  // namespace
 
 void AppDelegate::runSetup(bool quiet) {
   if (setupProcess_) return;
@@ -130,7 +31,7 @@ void AppDelegate::runSetup(bool quiet) {
     ready_.resetProgress();
     ready_.setup(SetupProgress{Step::start, config_.texts(TextId::startingUp)});
   }
-  progressFile_ = createProgressFile();
+  progressFile_ = ports_.progressFiles.create();
 
   LaunchRequest request;
   request.executable = "/bin/bash";
@@ -143,12 +44,17 @@ void AppDelegate::runSetup(bool quiet) {
     ports_.clock.post(guarded([this, status] { setupEnded(status); }));
   }));
   if (!launched.process) {
-    removeQuietly(*progressFile_);
+    ports_.progressFiles.remove(*progressFile_);
     progressFile_.reset();
     fail(config_.texts(TextId::setupNotStarted, {{"reason", launched.error}}));
     return;
   }
   setupProcess_ = std::move(launched.process);
+  // Whether the script leads a group of its own is known for sure only while it lives.
+  const pid_t pid = setupProcess_->pid();
+  setupGroupTerminated_.reset();
+  setupGroup_.reset();
+  if (ports_.process.getpgid(pid) == pid && pid != ports_.process.getpgrp()) setupGroup_ = pid;
   progressTimer_ = ports_.clock.schedule(Seconds(0.4), true, guarded([this] {
     ports_.clock.post(guarded([this] { readProgress(); }));
   }));
@@ -157,7 +63,7 @@ void AppDelegate::runSetup(bool quiet) {
 void AppDelegate::readProgress() {
   if (progressFile_) {
     // Text that is not UTF-8 is not read at all: no report, no sign of life.
-    if (auto content = readProgressTail(*progressFile_); content && text::isValidUtf8(*content)) {
+    if (auto content = ports_.progressFiles.readTail(*progressFile_); content && text::isValidUtf8(*content)) {
       // Any change is a sign of life, even one without a new report.
       if (!lastProgressRaw_ || *content != *lastProgressRaw_) {
         lastProgressRaw_ = *content;
@@ -188,8 +94,11 @@ void AppDelegate::setupEnded(int status) {
   progressTimer_.reset();
   killTimer_.reset();
   readProgress();
+  if (setupStopReason_ || (status != 0 && status != K::setupBusyStatus)) endSetupGroup();
+  setupGroup_.reset();
+  setupGroupTerminated_.reset();
   if (progressFile_) {
-    removeQuietly(*progressFile_);
+    ports_.progressFiles.remove(*progressFile_);
     progressFile_.reset();
   }
   setupProcess_.reset();
@@ -222,33 +131,44 @@ void AppDelegate::setupEnded(int status) {
     return;
   }
   ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});
-  ports_.clock.post(guarded([this] { probeAfterSetup(1); }));
+  ports_.clock.post(guarded([this] { askHealth({Phase::setup, 1, nullptr}); }));
 }
 
-// One of the probes after a successful setup; the phase is not looked at.
-void AppDelegate::probeAfterSetup(int attempt) {
-  ports_.probe.health(healthURL(), guarded([this, attempt](Health health) {
-    if (health.up) {
-      showBoard();
-      return;
-    }
-    after(Seconds(0.5), [this, attempt] {
-      if (attempt >= kProbesAfterSetup) {
-        fail(config_.texts(TextId::notAnswering));
-      } else {
-        probeAfterSetup(attempt + 1);
-      }
-    });
-  }));
+bool AppDelegate::serverStepReached() const {
+  return lastProgress_ && (lastProgress_->step == Step::server || lastProgress_->step == Step::done);
+}
+
+// A run that failed, was cancelled or was stopped leaves nothing of its group
+// behind: children that outlive the script get SIGTERM, and SIGKILL 5 s after
+// the group's first SIGTERM. Once the script has reported its server step, what
+// is left in the group is taken for the board's server and stays.
+void AppDelegate::endSetupGroup() {
+  if (!setupGroup_ || serverStepReached()) return;
+  const pid_t group = *setupGroup_;
+  Seconds grace(5.0);
+  if (setupGroupTerminated_) {
+    grace = std::max(Seconds(0), grace - (ports_.clock.now() - *setupGroupTerminated_));
+  } else {
+    ports_.process.kill(-group, SIGTERM);
+  }
+  leftoverGroups_.insert(group);
+  after(grace, [this, group] {
+    if (leftoverGroups_.erase(group) > 0) ports_.process.kill(-group, SIGKILL);
+  });
 }
 
 void AppDelegate::signalSetup(int signal) {
   if (!setupProcess_ || !setupProcess_->isRunning()) return;
   const pid_t pid = setupProcess_->pid();
-  const bool serverStarted =
-      lastProgress_ && (lastProgress_->step == Step::server || lastProgress_->step == Step::done);
-  const bool group = ports_.process.getpgid(pid) == pid && pid != ports_.process.getpgrp() && !serverStarted;
+  const bool group = ports_.process.getpgid(pid) == pid && pid != ports_.process.getpgrp() && !serverStepReached();
   ports_.process.kill(group ? -pid : pid, signal);
+  if (group && setupGroup_ == pid) {
+    if (signal == SIGKILL) {
+      setupGroup_.reset();  // nothing of it is left to end
+    } else if (signal == SIGTERM && !setupGroupTerminated_) {
+      setupGroupTerminated_ = ports_.clock.now();
+    }
+  }
 }
 
 }  // namespace quillory

@@ -61,16 +61,7 @@ void AppDelegate::waitForOtherSetup() {
     ports_.clock.post(guarded([this, polls] {
       if (phase_ != Phase::waiting) return;
       ++*polls;
-      ports_.probe.health(healthURL(), guarded([this, polls](Health health) {
-        if (phase_ != Phase::waiting) return;  // an earlier probe already decided
-        if (health.up) {
-          waitTimer_.reset();
-          showBoard();
-        } else if (*polls >= K::reconnectTriesBeforeSetup) {
-          waitTimer_.reset();
-          runSetup(true);
-        }
-      }));
+      askHealth({Phase::waiting, 0, polls});
     }));
   }));
 }

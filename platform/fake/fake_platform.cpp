@@ -167,4 +167,18 @@ std::unique_ptr<BoardView> FakeShell::createBoardView(const BoardViewConfig& con
   return std::make_unique<FakeBoardView>(r);
 }
 
+// ---- progress files ----------------------------------------------------------
+
+std::filesystem::path FakeProgressFiles::create() {
+  std::filesystem::path file = "/fake-tmp/quillory-progress-" + std::to_string(++created) + ".txt";
+  files[file] = std::string();
+  return file;
+}
+
+std::optional<std::string> FakeProgressFiles::readTail(const std::filesystem::path& file) {
+  auto it = files.find(file);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace quillory::fake

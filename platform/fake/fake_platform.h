@@ -194,6 +194,19 @@ class FakeDialogs final : public Dialogs {
   std::vector<Panel> panels;
 };
 
+// Progress files held in memory: the test writes what the script would.
+class FakeProgressFiles final : public ProgressFiles {
+ public:
+  std::filesystem::path create() override;
+  std::optional<std::string> readTail(const std::filesystem::path& file) override;
+  void remove(const std::filesystem::path& file) override { files.erase(file); }
+  bool exists(const std::filesystem::path& file) const { return files.contains(file); }
+
+  // A file without content cannot be read (a FIFO in its place, say).
+  std::map<std::filesystem::path, std::optional<std::string>> files;
+  int created = 0;
+};
+
 // All of them together.
 struct FakePlatform {
   FakeClock clock;
@@ -204,7 +217,8 @@ struct FakePlatform {
   FakeSystemLog log;
   FakeUserDefaults defaults;
   FakeDialogs dialogs;
-  Ports ports() { return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs}; }
+  FakeProgressFiles progressFiles;
+  Ports ports() { return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles}; }
 };
 
 }  // namespace quillory::fake

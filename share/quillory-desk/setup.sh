@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quillory Desk setup: installs the board that ships with the app into the
-# user's data folder and starts its server on 127.0.0.1, detached, so that it
+# user's data folder and starts its server on the loopback addresses (127.0.0.1
+# and ::1, so that no other program can answer there), detached, so that it
 # outlives the app.
 #
 # The app runs it as `/bin/bash setup.sh` with

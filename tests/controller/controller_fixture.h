@@ -1,6 +1,6 @@
 #pragma once
 // The controller on the fake platform: virtual time, scripted server answers,
-// a recorded web view, real progress files in a private temporary folder.
+// a recorded web view, progress files in memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,9 +48,7 @@ class ControllerTest : public ::testing::Test {
     fs::create_directories(resources / "app");
     writeFile(resources / "setup.sh", "exit 0\n");
     writeFile(resources / "app" / "VERSION", "0.22.10.0\n");
-    fs::create_directories(root / "run");
     fs::create_directories(root / "bundle");
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::setenv("QUILLORY_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("QUILLORY_WEBKIT_DIR", (root / "webkit").c_str(), 1);
     ::unsetenv("QUILLORY_SHELL_KEEP_SERVER");
@@ -82,8 +80,10 @@ class ControllerTest : public ::testing::Test {
   void advance(double seconds) { p.clock.advance(seconds); }
 
   fs::path progressPath() const { return p.process.launches.back().environment.at("QUILLORY_PROGRESS_FILE"); }
-  // The script appends one report line.
-  void report(const std::string& line) { std::ofstream(progressPath(), std::ios::app) << line << "\n"; }
+  // The script appends one report line, or rewrites the whole file.
+  void report(const std::string& line) { progressText() += line + "\n"; }
+  void rewriteProgress(const std::string& text) { progressText() = text; }
+  bool progressExists(const fs::path& file) const { return p.progressFiles.exists(file); }
   void endSetup(int status) {
     p.process.end(status);
     p.clock.runPending();
@@ -97,6 +97,12 @@ class ControllerTest : public ::testing::Test {
     ASSERT_EQ(phase(), Phase::board);
   }
   const std::vector<fake::Load>& loads() { return p.shell.view()->loads; }
+
+  std::string& progressText() {
+    auto& content = p.progressFiles.files[progressPath()];
+    if (!content) content = std::string();
+    return *content;
+  }
 
   fake::FakePlatform p;
   AppConfig config;

@@ -28,7 +28,7 @@ TEST_F(ControllerTest, FirstLaunchRunsSetupThenOpensTheBoard) {
   p.probe.answer(down());
   p.probe.answer(up());
   endSetup(0);
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(progressExists(file));
   EXPECT_EQ(screen().detail, "Opening your board…");
   EXPECT_DOUBLE_EQ(screen().fraction, 1.0);
   EXPECT_EQ(phase(), Phase::setup);  // still probing
@@ -64,6 +64,7 @@ class VersionDecision : public ControllerTest, public ::testing::WithParamInterf
 TEST_P(VersionDecision, BoardOrSetup) {
   const auto& c = GetParam();
   if (c.keepServer) ::setenv("QUILLORY_SHELL_KEEP_SERVER", c.keepServer, 1);
+  config.keepOlderServer = AppConfig::fromEnvironment().keepOlderServer;
   if (!c.bundledVersion) {
     fs::remove(resources / "app" / "VERSION");
     config.shortVersion.reset();
@@ -161,10 +162,10 @@ TEST_P(Termination, SignalsTheScriptAndRemovesTheProgressFile) {
     advance(0.4);
   }
   const fs::path file = progressPath();
-  ASSERT_TRUE(fs::exists(file));
+  ASSERT_TRUE(progressExists(file));
   app().applicationWillTerminate();
   EXPECT_THAT(p.process.kills, ElementsAre(std::pair<pid_t, int>(c.signalsGroup ? -pid() : pid(), SIGTERM)));
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(progressExists(file));
   EXPECT_EQ(app().progressFile(), std::nullopt);
 }
 

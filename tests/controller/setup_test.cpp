@@ -1,6 +1,6 @@
 // The setup runner, the stall watchdog, Cancel and the wait for another setup.
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "controller_fixture.h"
@@ -21,18 +21,12 @@ TEST_F(ControllerTest, SetupGetsBashTheScriptAndAFreshProgressFile) {
   EXPECT_THAT(request.arguments, ElementsAre((resources / "setup.sh").string()));
   EXPECT_EQ(request.environment.at("QUILLORY_LAUNCHER_MODE"), "serve");
   EXPECT_EQ(request.environment.at("HOME"), "/home/someone");
-  const fs::path file = request.environment.at("QUILLORY_PROGRESS_FILE");  // replaces the inherited value
-  EXPECT_EQ(file.parent_path(), root / "run");
-  const std::string prefix = "quillory-progress-" + std::to_string(::getpid()) + "-";
-  const std::string name = file.filename().string();
-  ASSERT_TRUE(name.starts_with(prefix)) << name;
-  const std::string id = name.substr(prefix.size(), 8);
-  EXPECT_EQ(name.substr(prefix.size() + 8), ".txt");
-  for (char c : id) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << id;
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The file created for this run replaces the inherited value; it is empty when the script starts.
+  ASSERT_EQ(p.progressFiles.created, 1);
+  const fs::path file = request.environment.at("QUILLORY_PROGRESS_FILE");
+  ASSERT_TRUE(progressExists(file));
+  EXPECT_EQ(p.progressFiles.files.at(file), std::string());
+  EXPECT_EQ(app().progressFile(), file);
 }
 
 TEST_F(ControllerTest, MissingScriptOrFailedLaunchIsReported) {
@@ -41,7 +35,7 @@ TEST_F(ControllerTest, MissingScriptOrFailedLaunchIsReported) {
   EXPECT_EQ(phase(), Phase::failed);
   EXPECT_EQ(screen().detail, "Part of Quillory Desk is missing. Please install it again from the Quillory website.");
   EXPECT_TRUE(p.process.launches.empty());
-  EXPECT_TRUE(fs::is_empty(root / "run"));
+  EXPECT_EQ(p.progressFiles.created, 0);
 
   writeFile(resources / "setup.sh", "exit 0\n");
   p.process.failLaunch = "No such file or directory";
@@ -50,7 +44,8 @@ TEST_F(ControllerTest, MissingScriptOrFailedLaunchIsReported) {
   advance(0);
   EXPECT_EQ(phase(), Phase::failed);
   EXPECT_EQ(screen().detail, "Quillory couldn't start its setup (No such file or directory).");
-  EXPECT_TRUE(fs::is_empty(root / "run"));  // the progress file went with the launch
+  EXPECT_EQ(p.progressFiles.created, 1);
+  EXPECT_TRUE(p.progressFiles.files.empty());  // the progress file went with the launch
 }
 
 TEST_F(ControllerTest, ProgressShowsCreepsAndNeverGoesBack) {
@@ -78,24 +73,17 @@ TEST_F(ControllerTest, ProgressShowsCreepsAndNeverGoesBack) {
   EXPECT_EQ(screen().state, ReadyState::setupProgress);
 }
 
-TEST_F(ControllerTest, HostileProgressFilesNeitherCrashNorStall) {
+TEST_F(ControllerTest, AnUnreadableProgressFileKeepsTheLastReport) {
   launch(down());
-  // A megabyte of text whose last 64 KiB begin inside a character, then a report.
-  std::string text;
-  for (int i = 0; i < 350000; ++i) text += "\u2713";
-  text += "\nserver|Starting Quillory\n";
-  ASSERT_EQ(static_cast<unsigned char>(text[text.size() - 65536]) & 0xC0, 0x80);
-  writeFile(progressPath(), text);
+  report("server|Starting Quillory");
   advance(0.4);
   EXPECT_EQ(screen().detail, "Starting Quillory");
 
-  // A FIFO in its place must not block the read.
-  fs::remove(progressPath());
-  ASSERT_EQ(::mkfifo(progressPath().c_str(), 0600), 0);
+  p.progressFiles.files[progressPath()] = std::nullopt;  // a FIFO in its place, say
   advance(2);
   EXPECT_EQ(screen().detail, "Starting Quillory");
   endSetup(0);
-  EXPECT_FALSE(fs::exists(progressPath()));
+  EXPECT_FALSE(progressExists(progressPath()));
 }
 
 TEST_F(ControllerTest, ProgressThatIsNotUtf8IsNeitherShownNorASignOfLife) {
@@ -104,7 +92,7 @@ TEST_F(ControllerTest, ProgressThatIsNotUtf8IsNeitherShownNorASignOfLife) {
   report("env|Setting up");
   advance(0.4);  // read: the last sign of life
   advance(30);
-  writeFile(progressPath(), "env|Setting up\nserver|Caf\xE9 ready\n");  // Latin-1, not UTF-8
+  rewriteProgress("env|Setting up\nserver|Caf\xE9 ready\n");  // Latin-1, not UTF-8
   advance(30);
   EXPECT_EQ(screen().detail, "Setting up");
   EXPECT_TRUE(p.process.kills.empty());
@@ -210,12 +198,15 @@ TEST_F(ControllerTest, StallAfterTheServerStepSignalsTheScriptAlone) {
 
 TEST_F(ControllerTest, OnlyAChangedFileIsASignOfLife) {
   config.stallOverride = 60;
+  auto stops = [&] {
+    return std::count_if(p.process.kills.begin(), p.process.kills.end(), [](auto k) { return k.second == SIGTERM; });
+  };
   launch(down());
   report("env|x");
   advance(50);
-  writeFile(progressPath(), "env|x\n");  // rewritten, same content
+  rewriteProgress("env|x\n");  // rewritten, same content
   advance(11);
-  EXPECT_EQ(p.process.kills.size(), 1u);
+  EXPECT_EQ(stops(), 1);
 
   p.probe.answer(down());
   endSetup(15);
@@ -225,9 +216,9 @@ TEST_F(ControllerTest, OnlyAChangedFileIsASignOfLife) {
   advance(50);
   report("env|x");  // the same report again, but the file changed
   advance(11);
-  EXPECT_EQ(p.process.kills.size(), 1u);
+  EXPECT_EQ(stops(), 1);
   advance(50);
-  EXPECT_EQ(p.process.kills.size(), 2u);
+  EXPECT_EQ(stops(), 2);
 }
 
 TEST_F(ControllerTest, CancelSignalsOnceAndKillsTheSameScriptFiveSecondsLater) {
@@ -251,14 +242,122 @@ TEST_P(CancelThenExit, StillEndsWithTheCancelMessage) {
   launch(down());
   const pid_t script = pid();
   app().cancelSetup();
+  advance(1);
   endSetup(GetParam());
-  advance(10);  // the script is gone: no SIGKILL
-  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM)));
   EXPECT_EQ(phase(), Phase::failed);
   EXPECT_EQ(screen().detail, "You stopped setup. Nothing is lost — Try Again picks up where it left off.");
+  // The script is gone, but what it left in its group still gets SIGKILL 5 s after the SIGTERM.
+  advance(3.9);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM)));
+  advance(0.2);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM), Kill(-script, SIGKILL)));
+  advance(10);
+  EXPECT_EQ(p.process.kills.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cancel, CancelThenExit, ::testing::Values(0, 75, 1, SIGTERM));
+
+struct LeftoverCase {
+  const char* name;
+  const char* lastReport;  // or null
+  bool leadsItsGroup;
+  bool cancelFirst;  // Cancel 1 s before the end
+  int status;
+  std::vector<std::pair<double, int>> groupSignals;  // seconds after the end (negative: before), signal
+  std::vector<std::pair<double, int>> scriptSignals;
+};
+
+class SetupLeftovers : public ControllerTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// Each signal the run's processes get, with its time relative to the script's end.
+TEST_P(SetupLeftovers, AFailedOrStoppedRunLeavesNothingOfItsGroupBehind) {
+  const auto& c = GetParam();
+  if (!c.leadsItsGroup) p.process.groups[p.process.nextPid] = p.process.appGroup;
+  launch(down());
+  const pid_t script = pid();
+  if (c.lastReport) {
+    report(c.lastReport);
+    advance(0.4);
+  }
+  std::vector<std::pair<double, int>> toGroup, toScript;
+  std::size_t seen = 0;
+  auto collect = [&](double at) {
+    for (; seen < p.process.kills.size(); ++seen) {
+      const auto [target, signal] = p.process.kills[seen];
+      ASSERT_TRUE(target == script || target == -script) << target;
+      (target < 0 ? toGroup : toScript).emplace_back(at, signal);
+    }
+  };
+  if (c.cancelFirst) {
+    app().cancelSetup();
+    collect(-1);
+    advance(1);
+  }
+  p.probe.fallback = {up(), 100};  // a successful run probes quietly meanwhile
+  endSetup(c.status);
+  collect(0);
+  for (int tenth = 1; tenth <= 100; ++tenth) {
+    advance(0.1);
+    collect(tenth / 10.0);
+  }
+  auto near = [](const std::vector<std::pair<double, int>>& want) {
+    std::vector<::testing::Matcher<std::pair<double, int>>> each;
+    for (const auto& [at, signal] : want)
+      each.push_back(::testing::Pair(::testing::DoubleNear(at, 1e-6), signal));
+    return ::testing::ElementsAreArray(each);
+  };
+  EXPECT_THAT(toGroup, near(c.groupSignals));
+  EXPECT_THAT(toScript, near(c.scriptSignals));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, SetupLeftovers,
+    ::testing::Values(
+        LeftoverCase{"ExitOneEarly", "env|x", true, false, 1, {{0, SIGTERM}, {5, SIGKILL}}, {}},
+        LeftoverCase{"ErrorReport", "error|Couldn't download", true, false, 1, {{0, SIGTERM}, {5, SIGKILL}}, {}},
+        LeftoverCase{"KilledBySignal", nullptr, true, false, SIGSEGV, {{0, SIGTERM}, {5, SIGKILL}}, {}},
+        LeftoverCase{"Cancelled", "packages|x", true, true, SIGTERM, {{-1, SIGTERM}, {4, SIGKILL}}, {}},
+        LeftoverCase{"CancelledExitZero", nullptr, true, true, 0, {{-1, SIGTERM}, {4, SIGKILL}}, {}},
+        // After the server step the group holds the board's server: the script alone is signalled.
+        LeftoverCase{"FailureAfterServer", "server|x", true, false, 1, {}, {}},
+        LeftoverCase{"CancelledAfterServer", "done|x", true, true, SIGTERM, {}, {{-1, SIGTERM}}},
+        LeftoverCase{"Success", "env|x", true, false, 0, {}, {}},
+        LeftoverCase{"Busy", nullptr, true, false, 75, {}, {}},
+        LeftoverCase{"NotAGroupLeader", "env|x", false, false, 1, {}, {}},
+        LeftoverCase{"NotAGroupLeaderCancelled", "env|x", false, true, SIGTERM, {}, {{-1, SIGTERM}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, AnEndedRunsGroupIsKilledEvenWhenANewRunStartedOrTheAppQuits) {
+  launch(down());
+  const pid_t first = pid();
+  p.probe.answer(down());
+  endSetup(1);
+  app().tryAgain();
+  advance(1);
+  const pid_t second = pid();
+  ASSERT_NE(first, second);
+  advance(4);  // the first run's group, never the second's
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-first, SIGTERM), Kill(-first, SIGKILL)));
+
+  p.probe.answer(down());
+  endSetup(2);
+  advance(1);
+  app().applicationWillTerminate();  // no later: SIGKILL at once
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-first, SIGTERM), Kill(-first, SIGKILL), Kill(-second, SIGTERM),
+                                           Kill(-second, SIGKILL)));
+  advance(10);
+  EXPECT_EQ(p.process.kills.size(), 4u);
+}
+
+TEST_F(ControllerTest, AScriptKilledByTheKillTimerIsNotKilledAgain) {
+  launch(down());
+  const pid_t script = pid();
+  app().cancelSetup();
+  advance(5.1);
+  endSetup(SIGKILL);
+  advance(10);
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM), Kill(-script, SIGKILL)));
+}
 
 constexpr const char* kWaitingText =
     "Quillory is already getting ready in another window. This one opens your board as soon as it's done.";

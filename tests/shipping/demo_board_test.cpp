@@ -1,6 +1,12 @@
 // The demo board server as a real process on a free loopback port.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -99,13 +105,86 @@ std::vector<std::string> listeners(int port) {
   return found;
 }
 
-TEST_F(DemoBoard, ListensOnTheLoopbackAddressOnly) {
+// A socket bound to [::1]:port (listening, unless `listen` is false), or the errno of the failure.
+struct Ipv6Loopback {
+  int fd = -1;
+  int error = 0;
+  Ipv6Loopback(int port, bool listen = true) {
+    fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      error = errno;
+      return;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listen && ::listen(fd, 4) != 0)) {
+      error = errno;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Ipv6Loopback() {
+    if (fd >= 0) ::close(fd);
+  }
+  Ipv6Loopback(const Ipv6Loopback&) = delete;
+  Ipv6Loopback& operator=(const Ipv6Loopback&) = delete;
+};
+
+bool hasIpv6Loopback() { return Ipv6Loopback(0, false).fd >= 0; }
+
+// GET /api/health over [::1], as a window opening http://localhost:PORT/ may.
+std::string healthOverIpv6(int port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  addr.sin6_port = htons(static_cast<uint16_t>(port));
+  std::string reply;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    static const char request[] = "GET /api/health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    timeval limit{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, std::size_t(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return reply;
+}
+
+TEST_F(DemoBoard, ListensOnBothLoopbackAddressesOnly) {
   startBoard();
-  EXPECT_EQ(listeners(port), std::vector<std::string>{"0100007F:" + [&] {
-              char h[8];
-              std::snprintf(h, sizeof h, "%04X", port);
-              return std::string(h);
-            }()});
+  char hexPort[8];
+  std::snprintf(hexPort, sizeof hexPort, "%04X", port);
+  std::vector<std::string> expected = {std::string("0100007F:") + hexPort};
+  if (hasIpv6Loopback()) expected.push_back(std::string("00000000000000000000000001000000:") + hexPort);
+  EXPECT_EQ(listeners(port), expected);
+}
+
+TEST_F(DemoBoard, NobodyElseCanTakeTheIpv6LoopbackWhileTheBoardRuns) {
+  if (!hasIpv6Loopback()) GTEST_SKIP() << "no ::1 on this machine: nobody can listen there either";
+  startBoard();
+  Ipv6Loopback intruder(port);
+  EXPECT_EQ(intruder.fd, -1) << "another listener took [::1]:" << port;
+  EXPECT_EQ(intruder.error, EADDRINUSE);
+  const std::string reply = healthOverIpv6(port);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+  EXPECT_TRUE(reply.ends_with(R"({"version":")" BOARD_VERSION R"("})")) << reply;
+}
+
+TEST_F(DemoBoard, ATakenIpv6LoopbackStopsTheBoardFromStarting) {
+  if (!hasIpv6Loopback()) GTEST_SKIP() << "no ::1 on this machine";
+  Ipv6Loopback other(port);
+  ASSERT_GE(other.fd, 0) << other.error;
+  const fs::path output = scratch.path() / "board-output.txt";
+  EXPECT_EQ(spawn({BOARD_BINARY, "--port", std::to_string(port)}, {}, false, output).wait(5s), 1);
+  EXPECT_NE(readFile(output).find("cannot listen on [::1]:" + std::to_string(port)), std::string::npos)
+      << readFile(output);
+  EXPECT_EQ(listeners(port).size(), 1u) << "only the other listener is left";
 }
 
 TEST_F(DemoBoard, LogsEachRequestsPathAndUserAgent) {

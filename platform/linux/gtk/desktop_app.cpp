@@ -29,6 +29,7 @@ struct Desktop {
   std::unique_ptr<GLibSystemLog> log;
   std::unique_ptr<KeyFileDefaults> defaults;
   std::unique_ptr<GtkDialogs> dialogs;
+  std::unique_ptr<PosixProgressFiles> progressFiles;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<AppDelegate> controller;
   GSettings* colorScheme = nullptr;
@@ -85,8 +86,10 @@ void startup(GApplication*, Desktop* d) {
   d->log = std::make_unique<GLibSystemLog>();
   d->defaults = std::make_unique<KeyFileDefaults>();
   d->dialogs = std::make_unique<GtkDialogs>();
+  d->progressFiles = std::make_unique<PosixProgressFiles>();
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
-  Ports ports{*d->clock, *d->process, *d->probe, *d->shell, *d->workspace, *d->log, *d->defaults, *d->dialogs};
+  Ports ports{*d->clock, *d->process, *d->probe, *d->shell, *d->workspace, *d->log, *d->defaults, *d->dialogs,
+              *d->progressFiles};
   d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
   d->shell->attach(*d->controller);
   // Closing the window must not end the application.

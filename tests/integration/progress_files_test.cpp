@@ -1,0 +1,123 @@
+// PosixProgressFiles on the real file system: where and how the file is made,
+// reading the end of a huge file, and things put in its place.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/unicode_text.h"
+#include "platform/linux/glib/posix_progress_files.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgressFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* dir = g_dir_make_tmp("quillory-progress-test-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    root_ = dir;
+    g_free(dir);
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+    }
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("TMPDIR");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+  PosixProgressFiles files_;
+};
+
+TEST_F(ProgressFilesTest, CreatesAFreshPrivateEmptyFileNamedForThisProcess) {
+  fs::create_directories(root_ / "run");
+  ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+  std::set<fs::path> made;
+  for (int i = 0; i < 20; ++i) {
+    const fs::path file = files_.create();
+    EXPECT_TRUE(made.insert(file).second) << "a name was used twice: " << file;
+    EXPECT_EQ(file.parent_path(), root_ / "run");
+    const std::string prefix = "quillory-progress-" + std::to_string(::getpid()) + "-";
+    const std::string name = file.filename().string();
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    ASSERT_EQ(name.size(), prefix.size() + 8 + 4) << name;
+    EXPECT_EQ(name.substr(prefix.size() + 8), ".txt");
+    for (char c : name.substr(prefix.size(), 8))
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
+  // No runtime folder: $TMPDIR, even before it exists (the creation then fails, the path still comes).
+  ::setenv("XDG_RUNTIME_DIR", (root_ / "missing").c_str(), 1);
+  EXPECT_EQ(files_.create().parent_path(), root_ / "tmp");
+  fs::create_directories(root_ / "tmp");
+  const fs::path inTmp = files_.create();
+  EXPECT_EQ(inTmp.parent_path(), root_ / "tmp");
+  EXPECT_TRUE(fs::exists(inTmp));
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("TMPDIR");
+  const fs::path inSlashTmp = files_.create();
+  EXPECT_EQ(inSlashTmp.parent_path(), fs::path("/tmp"));
+  files_.remove(inSlashTmp);
+  EXPECT_FALSE(fs::exists(inSlashTmp));
+  files_.remove(inSlashTmp);  // already gone: ignored
+}
+
+TEST_F(ProgressFilesTest, AHugeFileIsReadFromItsLastCharacterBoundaryWithinTheCap) {
+  // A megabyte of three-byte characters whose last 64 KiB begin inside one, then a report.
+  std::string text;
+  for (int i = 0; i < 350000; ++i) text += "\u2713";
+  text += "\nserver|Starting Quillory\n";
+  ASSERT_EQ(static_cast<unsigned char>(text[text.size() - PosixProgressFiles::readCap]) & 0xC0, 0x80);
+  const fs::path file = root_ / "big.txt";
+  write(file, text);
+  const auto tail = files_.readTail(file);
+  ASSERT_TRUE(tail);
+  EXPECT_LE(tail->size(), std::size_t(PosixProgressFiles::readCap));
+  EXPECT_GT(tail->size(), std::size_t(PosixProgressFiles::readCap) - 3);
+  EXPECT_TRUE(text::isValidUtf8(*tail));
+  EXPECT_TRUE(tail->ends_with("\nserver|Starting Quillory\n"));
+
+  write(file, "env|small\n");
+  EXPECT_EQ(files_.readTail(file), "env|small\n");
+  write(file, "");
+  EXPECT_EQ(files_.readTail(file), "");
+}
+
+TEST_F(ProgressFilesTest, WhatIsNotARegularFileReadsAsNothingAtOnce) {
+  const fs::path fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = root_ / "folder";
+  fs::create_directories(folder);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(files_.readTail(fifo), std::nullopt);  // no writer: a blocking open would never return
+  EXPECT_EQ(files_.readTail(folder), std::nullopt);
+  EXPECT_EQ(files_.readTail(root_ / "missing.txt"), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace quillory
