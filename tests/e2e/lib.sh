@@ -97,9 +97,18 @@ start_board() {  # extra arguments for the test board
 
 stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
 
-# GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
-# loop for seconds on a busy machine, past the health probe's 3 s limit.
-export GSK_RENDERER=cairo
+# A Wayland session (headless-run --wayland): Weston shown in Xvfb, so the
+# screen and the keyboard are reached the same way.
+WAYLAND=0
+[[ ${GDK_BACKEND:-} == wayland && -n ${WAYLAND_DISPLAY:-} ]] && WAYLAND=1
+if ((WAYLAND)); then
+  # GTK's own choice of renderer, as a Wayland desktop would have it.
+  unset GSK_RENDERER
+else
+  # GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
+  # loop for seconds on a busy machine, past the health probe's 3 s limit.
+  export GSK_RENDERER=cairo
+fi
 # The test bus has no dconf service: GTK's file chooser would warn on every
 # settings write.
 export GSETTINGS_BACKEND=memory
@@ -142,6 +151,15 @@ board_shows() { wait_trace "status working|Getting Quillory ready…|Opening you
 # The main window, focused, for keys.
 focus_app() {
   local w
+  if ((WAYLAND)); then
+    # Keys go to Weston's window; Weston hands them to the app's active window.
+    wait_trace "window presented" 10 >/dev/null
+    w=$(xdotool search --onlyvisible --class '^Weston Compositor$' | head -1)
+    [[ -n $w ]] || fail "no Weston window"
+    xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+    echo "$w"
+    return
+  fi
   w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' | head -1)
   [[ -n $w ]] || fail "no window"
   xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
