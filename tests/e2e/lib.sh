@@ -148,12 +148,25 @@ wait_trace() { wait_for "$T/app.log" "quillory-trace: $1" "${2:-60}"; }
 wait_request() { wait_for "$T/requests.log" "$1" "${2:-60}"; }
 board_shows() { wait_trace "status working|Getting Quillory ready…|Opening your board…||hidden=1" "${1:-60}"; }
 
+# Wayland: how many windows Weston shows (its scene graph); only the app has
+# windows in this session.
+app_windows() { timeout 5 weston-debug scene-graph 2>/dev/null | grep -c "role xdg_toplevel"; }
+wait_windows() {  # count, seconds (default 30): on X11 there is nothing to wait for
+  ((WAYLAND)) || return 0
+  local i
+  for ((i = 0; i < ${2:-30} * 4; i++)); do
+    (($(app_windows) >= $1)) && return 0
+    sleep 0.25
+  done
+  fail "waited for $1 windows of the app"
+}
+
 # The main window, focused, for keys.
 focus_app() {
   local w
   if ((WAYLAND)); then
     # Keys go to Weston's window; Weston hands them to the app's active window.
-    wait_trace "window presented" 10 >/dev/null
+    wait_windows 1 >/dev/null
     w=$(xdotool search --onlyvisible --class '^Weston Compositor$' | head -1)
     [[ -n $w ]] || fail "no Weston window"
     xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
@@ -167,9 +180,13 @@ focus_app() {
 }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
 
+# Weston draws the pointer into its screen: keep it off the window.
+pointer_aside() { ((!WAYLAND)) || xdotool mousemove 1279 799; }
+
 shot() {  # name: the screen as the user sees it
   [[ -n ${E2E_SHOTS:-} ]] || return 0
   mkdir -p "$E2E_SHOTS"
+  pointer_aside
   sleep "${2:-0.5}"
   import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || note "no screenshot $1"
 }
@@ -179,10 +196,11 @@ shot() {  # name: the screen as the user sees it
 shot_painted() {
   [[ -n ${E2E_SHOTS:-} ]] || return 0
   mkdir -p "$E2E_SHOTS"
+  pointer_aside
   local i colors
   for i in $(seq 40); do
     import -window root "$T/probe.png" 2>/dev/null
-    colors=$(convert "$T/probe.png" -crop 1200x600+20+60 -format %k info: 2>/dev/null || echo 0)
+    colors=$(convert "$T/probe.png" -crop 1100x500+60+150 -format %k info: 2>/dev/null || echo 0)
     ((colors > 20)) && break
     sleep 0.5
   done
