@@ -178,7 +178,27 @@ focus_app() {
   xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
   echo "$w"
 }
-key() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
+key() {
+  if ((WAYLAND)); then
+    # Weston's X11 backend learns of a modifier from a separate state event
+    # that can come after the key: hold the modifiers down first.
+    local k mods
+    for k in "$@"; do
+      mods=${k%+*}
+      if [[ $mods == "$k" ]]; then
+        xdotool key --clearmodifiers "$k"
+      else
+        xdotool keydown ${mods//+/ }
+        sleep 0.2
+        xdotool key "${k##*+}"
+        xdotool keyup ${mods//+/ }
+      fi
+    done
+    sleep 0.3
+    return
+  fi
+  xdotool key --clearmodifiers "$@"; sleep 0.3
+}
 
 # Weston draws the pointer into its screen: keep it off the window.
 pointer_aside() { ((!WAYLAND)) || xdotool mousemove 1279 799; }
