@@ -97,9 +97,18 @@ start_board() {  # extra arguments for the test board
 
 stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
 
-# GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
-# loop for seconds on a busy machine, past the health probe's 3 s limit.
-export GSK_RENDERER=cairo
+# A Wayland session (headless-run --wayland): Weston shown in Xvfb, so the
+# screen and the keyboard are reached the same way.
+WAYLAND=0
+[[ ${GDK_BACKEND:-} == wayland && -n ${WAYLAND_DISPLAY:-} ]] && WAYLAND=1
+if ((WAYLAND)); then
+  # GTK's own choice of renderer, as a Wayland desktop would have it.
+  unset GSK_RENDERER
+else
+  # GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
+  # loop for seconds on a busy machine, past the health probe's 3 s limit.
+  export GSK_RENDERER=cairo
+fi
 # The test bus has no dconf service: GTK's file chooser would warn on every
 # settings write.
 export GSETTINGS_BACKEND=memory
@@ -139,19 +148,65 @@ wait_trace() { wait_for "$T/app.log" "quillory-trace: $1" "${2:-60}"; }
 wait_request() { wait_for "$T/requests.log" "$1" "${2:-60}"; }
 board_shows() { wait_trace "status working|Getting Quillory ready…|Opening your board…||hidden=1" "${1:-60}"; }
 
+# Wayland: how many windows Weston shows (its scene graph); only the app has
+# windows in this session.
+app_windows() { timeout 5 weston-debug scene-graph 2>/dev/null | grep -c "role xdg_toplevel"; }
+wait_windows() {  # count, seconds (default 30): on X11 there is nothing to wait for
+  ((WAYLAND)) || return 0
+  local i
+  for ((i = 0; i < ${2:-30} * 4; i++)); do
+    (($(app_windows) >= $1)) && return 0
+    sleep 0.25
+  done
+  fail "waited for $1 windows of the app"
+}
+
 # The main window, focused, for keys.
 focus_app() {
   local w
+  if ((WAYLAND)); then
+    # Keys go to Weston's window; Weston hands them to the app's active window.
+    wait_windows 1 >/dev/null
+    w=$(xdotool search --onlyvisible --class '^Weston Compositor$' | head -1)
+    [[ -n $w ]] || fail "no Weston window"
+    xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+    echo "$w"
+    return
+  fi
   w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' | head -1)
   [[ -n $w ]] || fail "no window"
   xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
   echo "$w"
 }
-key() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
+key() {
+  if ((WAYLAND)); then
+    # Weston's X11 backend learns of a modifier from a separate state event
+    # that can come after the key: hold the modifiers down first.
+    local k mods
+    for k in "$@"; do
+      mods=${k%+*}
+      if [[ $mods == "$k" ]]; then
+        xdotool key --clearmodifiers "$k"
+      else
+        xdotool keydown ${mods//+/ }
+        sleep 0.2
+        xdotool key "${k##*+}"
+        xdotool keyup ${mods//+/ }
+      fi
+    done
+    sleep 0.3
+    return
+  fi
+  xdotool key --clearmodifiers "$@"; sleep 0.3
+}
+
+# Weston draws the pointer into its screen: keep it off the window.
+pointer_aside() { ((!WAYLAND)) || xdotool mousemove 1279 799; }
 
 shot() {  # name: the screen as the user sees it
   [[ -n ${E2E_SHOTS:-} ]] || return 0
   mkdir -p "$E2E_SHOTS"
+  pointer_aside
   sleep "${2:-0.5}"
   import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || note "no screenshot $1"
 }
@@ -161,10 +216,11 @@ shot() {  # name: the screen as the user sees it
 shot_painted() {
   [[ -n ${E2E_SHOTS:-} ]] || return 0
   mkdir -p "$E2E_SHOTS"
+  pointer_aside
   local i colors
   for i in $(seq 40); do
     import -window root "$T/probe.png" 2>/dev/null
-    colors=$(convert "$T/probe.png" -crop 1200x600+20+60 -format %k info: 2>/dev/null || echo 0)
+    colors=$(convert "$T/probe.png" -crop 1100x500+60+150 -format %k info: 2>/dev/null || echo 0)
     ((colors > 20)) && break
     sleep 0.5
   done

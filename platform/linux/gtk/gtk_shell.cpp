@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include <webkit/webkit.h>
+
 #include "app/settings.h"
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
@@ -255,6 +257,11 @@ void GtkShell::buildAndShowWindow() {
   // GTK gives a new window's first focusable widget the focus, which would
   // select the whole detail text: no focus there until the user clicks it.
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(firstActivation), nullptr);
+  // WebKit sets up its GL display with its first web context. Set up after the
+  // window's first GL frame (the board view comes later), the web view's frames
+  // reach GTK's GL renderer as textures without an id and it aborts (GTK 4.8,
+  // WebKitGTK 2.50, Wayland). Made before the first frame, it works.
+  webkit_web_context_get_default();
   gtk_window_present(GTK_WINDOW(window_));
   trace::line("window", "presented");
 }
