@@ -94,7 +94,7 @@ class CommaLocale : public ::testing::Test {
 };
 
 TEST_F(CommaLocale, StallOverrideReadsThePosixWayWhateverTheProcessLocale) {
-  if (!active_) GTEST_SKIP() << "could not build a test locale (localedef missing?)";
+  ASSERT_TRUE(active_) << "could not build a test locale with localedef (package locales)";
   ASSERT_EQ(std::strtod("2,5", nullptr), 2.5) << "the fixture locale is not in effect";
   EXPECT_EQ(stallOverrideFromSetting("2.5"), 2.5);
   EXPECT_EQ(stallOverrideFromSetting("2,5"), std::nullopt);

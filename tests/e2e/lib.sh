@@ -91,8 +91,14 @@ bundle_with_setup() {  # script text on stdin
 start_board() {  # extra arguments for the test board
   "$TEST_BOARD" --port "$PORT" --other-port "$OTHER_PORT" --log "$T/requests.log" "$@" >"$T/board.out" 2>&1 &
   BOARD_PID=$!
-  for _ in $(seq 100); do grep -q listening "$T/board.out" 2>/dev/null && return; sleep 0.05; done
-  fail "the test board did not start"
+  # Ready when it says so; a loaded machine (or a sanitizer build) can take
+  # seconds, so wait for that or for its end, not for a fixed time.
+  for _ in $(seq 1200); do
+    grep -q listening "$T/board.out" 2>/dev/null && return
+    kill -0 "$BOARD_PID" 2>/dev/null || fail "the test board did not start: $(cat "$T/board.out")"
+    sleep 0.05
+  done
+  fail "the test board did not start within 60 s"
 }
 
 stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }

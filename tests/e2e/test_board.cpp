@@ -132,10 +132,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   } else if (p == "/dialogs") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Dialogs", std::string(kReport) +
-                                "<main>dialogs</main><script>setTimeout(function(){"
-                                "var c=confirm('Keep going?');report('confirm='+c);"
-                                "var t=prompt('Your name?','Ada');"
-                                "report('prompt='+(t===null?'null':'text:'+encodeURIComponent(t)));},300);"
+                                "<main>dialogs</main><script>"
+                                "function said(t){return t===null?'null':'text:'+encodeURIComponent(t);}"
+                                "setTimeout(function(){"
+                                "report('alert='+alert('Hello'));"
+                                "report('confirm='+confirm('Keep going?'));"
+                                "report('prompt='+said(prompt('Your name?','Ada')));"
+                                "report('confirm2='+confirm('Really?'));"
+                                "report('prompt2='+said(prompt('Again?','Bob')));},300);"
                                 "</script>"));
   } else if (p == "/size") {
     respond(msg, SOUP_STATUS_OK, html,

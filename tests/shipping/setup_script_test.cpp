@@ -257,17 +257,16 @@ TEST_F(SetupScript, AFolderItCannotWriteEndsInAnErrorWithALogElsewhere) {
   for (const Case& c : {Case{"missing and cannot be made", scratch.path() / "a-file/data", false},
                         Case{"read-only", readOnly / "data", true}}) {
     SCOPED_TRACE(c.name);
-    if (c.readOnlyMount && spawn({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/true"}, {})
-                                   .wait() != 0) {
-      std::cout << "[  SKIPPED ] read-only case: no user namespaces here\n";
-      continue;
-    }
     std::ofstream(progress, std::ios::trunc).flush();
     auto env = environment({{"QUILLORY_DATA_HOME", c.dataHome.string()}});
     std::vector<std::string> argv = {"/bin/bash", script.string()};
-    if (c.readOnlyMount)
-      argv = {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/bash", "-c",
+    if (c.readOnlyMount) {
+      // A read-only bind mount in a mount namespace of the script's own. Root
+      // needs no user namespace for it (and a chroot allows none).
+      argv = {"/usr/bin/unshare", "--mount", "/bin/bash", "-c",
               R"(mount --bind -o ro "$1" "$1" && exec /bin/bash "$2")", "ro", readOnly.string(), script.string()};
+      if (geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
+    }
     auto status = spawn(argv, env, true, scratch.path() / "setup-output.txt").wait(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);

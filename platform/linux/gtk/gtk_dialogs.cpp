@@ -1,41 +1,43 @@
 #include "platform/linux/gtk/gtk_dialogs.h"
 
 #include "platform/linux/glib/desktop_texts.h"
+#include "platform/linux/gtk/gtk_compat.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
 namespace {
 
-// One answer per dialog: the response handler runs once, then the dialog goes.
-struct Pending {
-  std::function<void(int response, GtkWidget* dialog)> answer;
+
+// The prompt is a window of our own on every GTK: GtkMessageDialog with an
+// entry is gone from GTK 4.10 on, and GtkAlertDialog has no entry. It answers
+// once: OK (or Return) with the text; Cancel, Escape or closing with nothing.
+struct Prompt {
+  std::function<void(std::optional<std::string>)> done;
+  GtkWidget* window = nullptr;
   GtkWidget* entry = nullptr;
+
+  void answer(std::optional<std::string> text) {
+    auto answer = std::move(done);
+    done = nullptr;
+    if (answer) answer(std::move(text));
+  }
 };
 
-GtkWidget* messageDialog(GtkWindow* parent, const std::string& message, bool withCancel) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-                                             message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), desktopTexts()(TextId::appName).c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), desktopTexts()(TextId::buttonOK).c_str(), GTK_RESPONSE_OK);
-  if (withCancel)
-    gtk_dialog_add_button(GTK_DIALOG(dialog), desktopTexts()(TextId::buttonCancel).c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  return dialog;
+void closePrompt(Prompt* p, std::optional<std::string> text) {
+  p->answer(std::move(text));
+  gtk_window_destroy(GTK_WINDOW(p->window));  // frees p with the window
 }
 
-void run(GtkWidget* dialog, Pending* pending) {
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                     auto* p = static_cast<Pending*>(data);
-                     // Disconnect first: destroying the dialog must not answer again.
-                     g_signal_handlers_disconnect_by_data(d, data);
-                     auto answer = std::move(p->answer);
-                     answer(response, GTK_WIDGET(d));
-                     delete p;
-                     gtk_window_destroy(GTK_WINDOW(d));
-                   }),
-                   pending);
-  trace::line("dialog", gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "");
-  gtk_window_present(GTK_WINDOW(dialog));
+GtkWidget* promptButton(const char* label, Prompt* p, bool ok) {
+  GtkWidget* button = gtk_button_new_with_label(label);
+  g_signal_connect(button, "clicked",
+                   ok ? G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     auto* p = static_cast<Prompt*>(data);
+                     closePrompt(p, std::string(gtk_editable_get_text(GTK_EDITABLE(p->entry))));
+                   })
+                      : G_CALLBACK(+[](GtkButton*, gpointer data) { closePrompt(static_cast<Prompt*>(data), std::nullopt); }),
+                   p);
+  return button;
 }
 
 }  // namespace
@@ -46,72 +48,78 @@ GtkWindow* GtkDialogs::parent() const {
 }
 
 void GtkDialogs::alert(const std::string& message, std::function<void()> done) {
-  GtkWidget* dialog = messageDialog(parent(), message, false);
-  run(dialog, new Pending{[done = std::move(done)](int, GtkWidget*) { done(); }});
+  trace::line("dialog", desktopTexts()(TextId::appName));
+  gtkcompat::chooseOkCancel(parent(), message, false, [done = std::move(done)](bool) { done(); });
 }
 
 void GtkDialogs::confirm(const std::string& message, std::function<void(bool)> done) {
-  GtkWidget* dialog = messageDialog(parent(), message, true);
-  run(dialog, new Pending{[done = std::move(done)](int r, GtkWidget*) { done(r == GTK_RESPONSE_OK); }});
+  trace::line("dialog", desktopTexts()(TextId::appName));
+  gtkcompat::chooseOkCancel(parent(), message, true, std::move(done));
 }
 
 void GtkDialogs::prompt(const std::string& message, const std::string& defaultText,
                         std::function<void(std::optional<std::string>)> done) {
-  GtkWidget* dialog = messageDialog(parent(), message, true);
-  GtkWidget* entry = gtk_entry_new();
-  gtk_editable_set_text(GTK_EDITABLE(entry), defaultText.c_str());
-  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-  gtk_widget_set_size_request(entry, 300, 24);
-  gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
-  auto* pending = new Pending{};
-  pending->entry = entry;
-  pending->answer = [done = std::move(done), entry](int r, GtkWidget*) {
-    if (r == GTK_RESPONSE_OK) {
-      done(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))));
-    } else {
-      done(std::nullopt);
-    }
-  };
-  run(dialog, pending);
-  gtk_widget_grab_focus(entry);
+  auto* p = new Prompt{std::move(done)};
+  p->window = gtk_window_new();
+  GtkWindow* window = GTK_WINDOW(p->window);
+  gtk_window_set_title(window, desktopTexts()(TextId::appName).c_str());
+  gtk_window_set_modal(window, TRUE);
+  gtk_window_set_transient_for(window, parent());
+  gtk_window_set_destroy_with_parent(window, TRUE);
+  gtk_window_set_resizable(window, FALSE);
+  g_object_set_data_full(G_OBJECT(window), "quillory-prompt", p, +[](gpointer data) {
+    auto* p = static_cast<Prompt*>(data);
+    p->answer(std::nullopt);  // destroyed unanswered, e.g. with its parent
+    delete p;
+  });
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                     static_cast<Prompt*>(data)->answer(std::nullopt);
+                     return FALSE;
+                   }),
+                   p);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_top(box, 18);
+  gtk_widget_set_margin_bottom(box, 18);
+  gtk_widget_set_margin_start(box, 18);
+  gtk_widget_set_margin_end(box, 18);
+  GtkWidget* label = gtk_label_new(message.c_str());
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_append(GTK_BOX(box), label);
+  p->entry = gtk_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(p->entry), defaultText.c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(p->entry), TRUE);
+  gtk_widget_set_size_request(p->entry, 300, -1);
+  gtk_box_append(GTK_BOX(box), p->entry);
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+  GtkWidget* ok = promptButton(desktopTexts()(TextId::buttonOK).c_str(), p, true);
+  gtk_widget_add_css_class(ok, "suggested-action");
+  gtk_box_append(GTK_BOX(buttons), promptButton(desktopTexts()(TextId::buttonCancel).c_str(), p, false));
+  gtk_box_append(GTK_BOX(buttons), ok);
+  gtk_box_append(GTK_BOX(box), buttons);
+  gtk_window_set_child(window, box);
+  gtk_window_set_default_widget(window, ok);
+
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                                        gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(p->window, keys);
+
+  trace::line("dialog", desktopTexts()(TextId::appName));
+  gtk_window_present(window);
+  gtk_widget_grab_focus(p->entry);
 }
 
 void GtkDialogs::openPanel(const OpenPanelOptions& options,
                            std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) {
-  // GTK chooses files or folders, not both: folders only when asked for.
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options.message.c_str(), window_,
-      options.allowsDirectories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.allowsMultipleSelection);
-  auto* held = new std::function<void(std::optional<std::vector<std::filesystem::path>>)>(std::move(done));
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
-                     auto* cb = static_cast<std::function<void(std::optional<std::vector<std::filesystem::path>>)>*>(data);
-                     g_signal_handlers_disconnect_by_data(d, data);
-                     std::optional<std::vector<std::filesystem::path>> chosen;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       std::vector<std::filesystem::path> paths;
-                       GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d));
-                       for (guint i = 0, n = g_list_model_get_n_items(files); i < n; ++i) {
-                         auto* file = static_cast<GFile*>(g_list_model_get_item(files, i));
-                         if (char* p = g_file_get_path(file)) {
-                           paths.emplace_back(p);
-                           g_free(p);
-                         }
-                         g_object_unref(file);
-                       }
-                       g_object_unref(files);
-                       if (!paths.empty()) chosen = std::move(paths);
-                     }
-                     auto answer = std::move(*cb);
-                     delete cb;
-                     answer(std::move(chosen));
-                     g_object_unref(d);
-                   }),
-                   held);
   trace::line("dialog", options.message);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  // GTK chooses files or folders, not both: folders only when asked for.
+  gtkcompat::chooseFiles(window_, options.message, options.allowsDirectories, options.allowsMultipleSelection,
+                         std::move(done));
 }
 
 }  // namespace quillory

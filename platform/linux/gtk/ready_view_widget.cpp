@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/linux/glib/desktop_texts.h"
+#include "platform/linux/gtk/gtk_compat.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -52,12 +53,11 @@ void installCss() {
   done = true;
   GtkCssProvider* css = gtk_css_provider_new();
   // Sizes in px: the layout is given in points of a 1x screen.
-  gtk_css_provider_load_from_data(css,
-                                  ".quillory-status { background-color: @theme_bg_color; }\n"
-                                  ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
-                                  ".quillory-status .detail { font-size: 14px; }\n"
-                                  ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n",
-                                  -1);
+  gtkcompat::loadCss(css,
+                     ".quillory-status { background-color: @theme_bg_color; }\n"
+                     ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
+                     ".quillory-status .detail { font-size: 14px; }\n"
+                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n");
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
