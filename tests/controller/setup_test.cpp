@@ -267,6 +267,9 @@ struct LeftoverCase {
   std::vector<std::pair<double, int>> scriptSignals;
 };
 
+// Named in test output by its name, not its bytes.
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
 class SetupLeftovers : public ControllerTest, public ::testing::WithParamInterface<LeftoverCase> {};
 
 // Each signal the run's processes get, with its time relative to the script's end.
