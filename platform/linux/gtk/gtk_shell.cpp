@@ -137,7 +137,10 @@ void GtkShell::buildMenus() {
                                       G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(ui, &size));
-  GtkBuilder* builder = gtk_builder_new_from_string(text, static_cast<gssize>(size));
+  // Labels marked translatable come from the app's own catalog.
+  GtkBuilder* builder = gtk_builder_new();
+  gtk_builder_set_translation_domain(builder, kTextDomain);
+  gtk_builder_add_from_string(builder, text, static_cast<gssize>(size), nullptr);
   gtk_application_set_menubar(app_, G_MENU_MODEL(gtk_builder_get_object(builder, "menubar")));
   g_object_unref(builder);
   g_bytes_unref(ui);
