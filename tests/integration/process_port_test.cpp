@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/main_loop.h"
+#include "tests/support/processes.h"
 #include "platform/linux/glib/posix_process_port.h"
 
 namespace quillory {
@@ -24,15 +25,7 @@ using testing::runFor;
 using testing::runUntil;
 namespace fs = std::filesystem;
 
-// Alive means present and not a zombie (a reparented zombie may never be reaped
-// in a container whose init does not wait).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
+using testing::alive;
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file);

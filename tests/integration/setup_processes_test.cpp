@@ -13,6 +13,7 @@
 
 #include "app/app_delegate.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/processes.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/glib/glib_ports.h"
 
@@ -23,15 +24,7 @@ using namespace std::chrono_literals;
 using testing::runUntil;
 namespace fs = std::filesystem;
 
-// Alive means present and not a zombie (a reparented zombie may never be reaped
-// in a container whose init does not wait).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
+using testing::alive;
 
 class SetupProcesses : public ::testing::Test {
  protected:

@@ -15,27 +15,25 @@ constexpr int kDetailMaxWidth = 480;
 constexpr int kBarWidth = 320;
 constexpr const char* kIconName = "com.quillory.Desk";
 
-std::string buttonLabel(ReadyButton b) {
+// Each button: its label, and its name in traces.
+struct ButtonText {
+  TextId label;
+  const char* name;
+};
+
+ButtonText buttonText(ReadyButton b) {
   switch (b) {
-    case ReadyButton::quit: return desktopTexts()(TextId::buttonQuit);
-    case ReadyButton::cancel: return desktopTexts()(TextId::buttonCancel);
-    case ReadyButton::showLog: return desktopTexts()(TextId::buttonShowLog);
-    case ReadyButton::reveal: return desktopTexts()(TextId::buttonReveal);
-    case ReadyButton::tryAgain: return desktopTexts()(TextId::buttonTryAgain);
+    case ReadyButton::quit: return {TextId::buttonQuit, "quit"};
+    case ReadyButton::cancel: return {TextId::buttonCancel, "cancel"};
+    case ReadyButton::showLog: return {TextId::buttonShowLog, "showLog"};
+    case ReadyButton::reveal: return {TextId::buttonReveal, "reveal"};
+    case ReadyButton::tryAgain: return {TextId::buttonTryAgain, "tryAgain"};
   }
-  return "";
+  return {TextId::buttonQuit, ""};
 }
 
-const char* buttonName(ReadyButton b) {
-  switch (b) {
-    case ReadyButton::quit: return "quit";
-    case ReadyButton::cancel: return "cancel";
-    case ReadyButton::showLog: return "showLog";
-    case ReadyButton::reveal: return "reveal";
-    case ReadyButton::tryAgain: return "tryAgain";
-  }
-  return "";
-}
+std::string buttonLabel(ReadyButton b) { return desktopTexts()(buttonText(b).label); }
+const char* buttonName(ReadyButton b) { return buttonText(b).name; }
 
 const char* stateName(ReadyState s) {
   switch (s) {
