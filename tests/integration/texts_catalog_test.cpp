@@ -37,7 +37,8 @@ class ScopedEnv {
 TEST(TranslatedTexts, AnInstalledCatalogIsUsedForTheUsersLanguage) {
   bindTextCatalog(QUILLORY_TEST_LOCALE);
   {
-    ScopedEnv all("LC_ALL", "C.UTF-8");
+    ScopedEnv locales("LOCPATH", QUILLORY_TEST_LOCALE "/locales");
+    ScopedEnv all("LC_ALL", "en_US.UTF-8");
     ScopedEnv language("LANGUAGE", "xx");
     ASSERT_NE(setlocale(LC_ALL, ""), nullptr);
     const Texts& t = desktopTexts();
