@@ -176,6 +176,8 @@ focus_app() {
     w=$(xdotool search --onlyvisible --class '^Weston Compositor$' | head -1)
     [[ -n $w ]] || fail "no Weston window"
     xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+    # Weston passes the keyboard on to the app's surface a moment later.
+    sleep 0.5
     echo "$w"
     return
   fi
