@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ports.h"
 
@@ -48,6 +49,7 @@ class WebKitBoardView final : public BoardView {
   // link policy (board_view_policy.cpp)
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onMainFrameKnown(const char* uri);
+  static void loadExtension(const std::vector<std::string>& ownOrigins);
   void stopMainFrame(const std::string& uri, bool handOver);
   GtkWidget* onCreate(WebKitNavigationAction* action);
   // downloads (board_download.cpp)
