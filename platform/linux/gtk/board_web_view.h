@@ -15,6 +15,9 @@
 
 namespace quillory {
 
+// The scheme the web process extension puts before a main-frame page request it holds.
+inline constexpr char kHeldScheme[] = "quillory-held:";
+
 class BoardDownload;
 
 // A load failure as WebKitGTK reports it, in the URL-loading terms the

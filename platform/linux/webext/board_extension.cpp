@@ -88,7 +88,11 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   if (!g_str_has_prefix(origin.c_str(), "http://") && !g_str_has_prefix(origin.c_str(), "https://")) return FALSE;
   webkit_web_page_send_message_to_view(page, webkit_user_message_new("main-frame-request", g_variant_new_string(uri)),
                                        nullptr, nullptr, nullptr);
-  return TRUE;
+  // A cancelled page request would load an empty page over the board; one to a
+  // scheme nobody serves fails where it stands, and the app knows it by name.
+  const std::string held = std::string("quillory-held:") + uri;
+  webkit_uri_request_set_uri(request, held.c_str());
+  return FALSE;
 }
 
 void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
