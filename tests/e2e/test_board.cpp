@@ -133,10 +133,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Camera", std::string(kReport) +
                                "<main>camera</main><script>"
-                               "navigator.mediaDevices.getUserMedia({video:true}).then(function(s){"
+                               "function denied(e){report('camera=denied-'+e.name+'&origin='+"
+                               "encodeURIComponent(location.origin));}"
+                               "try{navigator.mediaDevices.getUserMedia({video:true}).then(function(s){"
                                "report('camera=granted&origin='+encodeURIComponent(location.origin));"
-                               "s.getTracks().forEach(function(t){t.stop();});},function(e){"
-                               "report('camera=denied-'+e.name+'&origin='+encodeURIComponent(location.origin));});"
+                               "s.getTracks().forEach(function(t){t.stop();});},denied);}catch(e){denied(e);}"
                                "</script>"));
   } else if (p == "/camera-frame") {
     std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/camera";
