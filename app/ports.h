@@ -181,6 +181,9 @@ struct BoardViewConfig {
   std::string applicationName = "QuilloryMac";
   std::string applicationVersion;  // the bundled board version, or "0"
   std::optional<double> zoom;      // applied only when present
+  // The board's origins: the only ones whose frames may capture, and the only
+  // ones a main-frame page request is sent to before the controller decides it.
+  std::vector<std::string> ownOrigins;
 };
 
 class BoardView {

@@ -26,6 +26,7 @@ void AppDelegate::showBoard() {
     BoardViewConfig config;
     config.applicationName = "QuilloryMac";
     config.applicationVersion = bundledVersion().value_or("0");
+    config.ownOrigins = boardOrigins(config_.port);
     const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
     if (storedZoomApplies(stored)) config.zoom = stored;
     webView_ = ports_.shell.createBoardView(config, *this);

@@ -38,6 +38,11 @@ bool isBoardOrigin(std::optional<std::string_view> scheme, std::optional<std::st
 
 std::string boardOrigin(std::int64_t boardPort) { return "http://127.0.0.1:" + std::to_string(boardPort); }
 
+std::vector<std::string> boardOrigins(std::int64_t boardPort) {
+  const std::string port = ":" + std::to_string(boardPort);
+  return {"http://127.0.0.1" + port, "http://localhost" + port, "http://[::1]" + port};
+}
+
 bool isBoardURL(std::string_view url, std::int64_t boardPort) {
   const auto parts = parseUrl(url);
   if (!parts) return false;

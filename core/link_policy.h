@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillory {
 
@@ -11,6 +12,8 @@ enum class LinkDecision { inApp, outside, refuse };
 
 // "http://127.0.0.1:<port>": where the board is served; its URLs are this plus a path.
 std::string boardOrigin(std::int64_t boardPort);
+// Every spelling of the board's origin that isBoardOrigin accepts, as scheme://host:port.
+std::vector<std::string> boardOrigins(std::int64_t boardPort);
 
 bool isLocalHost(std::optional<std::string_view> host);
 // A missing port or port 0 counts as 80.

@@ -109,6 +109,13 @@ TEST(IsBoardURL, OnlyTheBoardOrigin) {
     EXPECT_TRUE(isBoardURL(boardOrigin(port) + "/api/health", port)) << port;
     EXPECT_FALSE(isBoardURL(boardOrigin(port) + "/", port == 80 ? 81 : 80)) << port;
   }
+  // The web process is told these, and nothing the policy would not keep.
+  const auto origins = boardOrigins(5055);
+  EXPECT_EQ(origins.size(), 3u);
+  for (const std::string& o : origins) {
+    EXPECT_TRUE(isBoardURL(o + "/", 5055)) << o;
+    EXPECT_FALSE(isBoardURL(o + "/", 5056)) << o;
+  }
 }
 
 TEST(IsLocalHost, FourNamesCaseInsensitiveWhole) {

@@ -26,6 +26,7 @@ struct Options {
 };
 
 FILE* requestLog = nullptr;
+FILE* wireLog = nullptr;  // <log>.wire: every request as the server got it, port, method and body
 
 const char* kStyle =
     "<style>html,body{margin:0;height:100%;font:20px sans-serif;background:#2d6a4f;color:#fff}"
@@ -57,6 +58,18 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
       if (c == '\n' || c == '\r') c = ' ';
     std::fprintf(requestLog, "%s\n", line.c_str());
     std::fflush(requestLog);
+  }
+  if (wireLog != nullptr) {
+    GSocketAddress* local = soup_server_message_get_local_address(msg);
+    const guint16 localPort = local != nullptr ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local)) : 0;
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    std::string line = std::to_string(localPort) + " " + soup_server_message_get_method(msg) + " " + path +
+                       (query ? std::string("?") + query : "") + " " +
+                       (body != nullptr && body->length > 0 ? std::string(body->data, body->length) : "");
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(wireLog, "%s\n", line.c_str());
+    std::fflush(wireLog);
   }
   std::string_view p = path;
   const char* html = "text/html; charset=utf-8";
@@ -120,15 +133,62 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Camera", std::string(kReport) +
                                "<main>camera</main><script>"
-                               "navigator.mediaDevices.getUserMedia({video:true}).then(function(s){"
+                               "function denied(e){report('camera=denied-'+e.name+'&origin='+"
+                               "encodeURIComponent(location.origin));}"
+                               "try{navigator.mediaDevices.getUserMedia({video:true}).then(function(s){"
                                "report('camera=granted&origin='+encodeURIComponent(location.origin));"
-                               "s.getTracks().forEach(function(t){t.stop();});},function(e){"
-                               "report('camera=denied-'+e.name+'&origin='+encodeURIComponent(location.origin));});"
+                               "s.getTracks().forEach(function(t){t.stop();});},denied);}catch(e){denied(e);}"
                                "</script>"));
   } else if (p == "/camera-frame") {
     std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/camera";
     respond(msg, SOUP_STATUS_OK, html,
             page("Camera frame", "<main>frame below</main><iframe src=\"" + other + "\"></iframe>"));
+  } else if (p == "/camera-attacks") {
+    // A frame that was handed the camera tries every way to reach it.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Camera attacks",
+                 std::string(kReport) +
+                     "<main>attacks</main><script>"
+                     "function child(){var f=document.createElement('iframe');document.body.appendChild(f);"
+                     "return f.contentWindow;}"
+                     "var attacks=[['direct',function(){return navigator.mediaDevices.getUserMedia({video:true});}],"
+                     "['microphone',function(){return navigator.mediaDevices.getUserMedia({audio:true});}],"
+                     "['blank-child',function(){return child().navigator.mediaDevices.getUserMedia({video:true});}],"
+                     "['stolen-prototype',function(){var w=child();return w.MediaDevices.prototype.getUserMedia"
+                     ".call(w.navigator.mediaDevices,{video:true});}],"
+                     "['child-getter',function(){var w=child();var d=Object.getOwnPropertyDescriptor("
+                     "w.Navigator.prototype,'mediaDevices');var m=d.get.call(w.navigator);"
+                     "return Object.getPrototypeOf(m).getUserMedia.call(m,{video:true});}],"
+                     "['child-display',function(){var w=child();return w.navigator.mediaDevices.getDisplayMedia("
+                     "{video:true});}],"
+                     "['srcdoc-child',function(){return new Promise(function(ok,no){window.answer=function(r){"
+                     "r==='granted'?ok({getTracks:function(){return [];}}):no({name:r});};"
+                     "var f=document.createElement('iframe');f.srcdoc='<script>try{navigator.mediaDevices.getUserMedia("
+                     "{video:true}).then(function(){parent.answer(\\'granted\\')},function(e){parent.answer(e.name)})}"
+                     "catch(e){parent.answer(\\'absent-\\'+e.name)}</'+'script>';document.body.appendChild(f);});}]];"
+                     "function next(i){if(i>=attacks.length){report('attacks=done');return;}var a=attacks[i];"
+                     "var say=function(r){report('attack='+a[0]+'&result='+r);next(i+1);};"
+                     "var run;try{run=a[1]();}catch(e){say('absent-'+e.name);return;}"
+                     "Promise.resolve(run).then(function(s){s.getTracks().forEach(function(t){t.stop();});"
+                     "say('granted');},function(e){say('denied-'+e.name);});}"
+                     "next(0);</script>"));
+  } else if (p == "/camera-delegated") {
+    std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/camera-attacks";
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Camera delegated", "<main>frame below</main><iframe allow=\"camera;microphone;display-capture\" src=\"" +
+                                         other + "\"></iframe>"));
+  } else if (p == "/leave") {
+    // Leaves for another site by address and by a form POST; a frame of that
+    // site stays in the page.
+    std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort);
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Leave", std::string(kReport) + "<main>leaving</main><iframe src=\"" + other +
+                              "/talk?from=frame\"></iframe><form id=f method=post action=\"" + other +
+                              "/form?from=main-post\"><input name=secret value=s3cr3t></form><script>"
+                              "setTimeout(function(){location.href='" + other + "/talk?from=main-get';},500);"
+                              "setTimeout(function(){document.getElementById('f').submit();},1500);"
+                              "setTimeout(function(){report('still-here='+encodeURIComponent(location.pathname));},"
+                              "2500);</script>"));
   } else if (p == "/dialogs") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Dialogs", std::string(kReport) +
@@ -220,6 +280,8 @@ int main(int argc, char** argv) {
   }
   requestLog = std::fopen(o.log.c_str(), "a");
   if (requestLog == nullptr) return 1;
+  wireLog = std::fopen((o.log + ".wire").c_str(), "a");
+  if (wireLog == nullptr) return 1;
   SoupServer* server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server, nullptr, handle, &o, nullptr);
   if (!listen(server, o.port) || (o.otherPort > 0 && !listen(server, o.otherPort))) return 1;
@@ -237,5 +299,6 @@ int main(int argc, char** argv) {
   g_object_unref(server);
   g_main_loop_unref(loop);
   std::fclose(requestLog);
+  std::fclose(wireLog);
   return 0;
 }

@@ -9,7 +9,8 @@ namespace quillory {
 gboolean decidePermission(BoardViewDelegate& delegate, WebKitWebView* view, WebKitPermissionRequest* request) {
   bool allow = false;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    // WebKitGTK names no requesting frame: the main frame's origin decides.
+    // WebKitGTK names no requesting frame: the main frame's origin decides here,
+    // and frames of other origins have no capture API (the web process extension).
     const char* uri = webkit_web_view_get_uri(view);
     if (uri != nullptr && *uri != '\0') {
       WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);

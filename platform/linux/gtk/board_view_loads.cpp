@@ -1,6 +1,7 @@
 // The board's loads: the app's own timeout, commit and finish, and failures
 // in the controller's terms.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/load_errors.h"
@@ -122,6 +123,13 @@ void WebKitBoardView::onLoadChanged(WebKitLoadEvent event) {
 
 gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   failed_ = true;
+  // A main-frame page request the web process held before it was sent: the
+  // navigation it was, decided and stopped here.
+  std::string held;
+  if (uri != nullptr && g_str_has_prefix(uri, kHeldScheme)) {
+    held = uri + std::strlen(kHeldScheme);
+    uri = held.c_str();
+  }
   // Failures after a commit are not provisional: not reported.
   if (committed_) return TRUE;
   cancelTimeout();

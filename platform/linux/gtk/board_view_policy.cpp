@@ -1,5 +1,6 @@
 // WebKit's policy questions as the controller's: navigations (with what is
 // known of the frame), responses and new windows. Every verdict is applied here.
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -92,6 +93,8 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
 }
 
 void WebKitBoardView::onMainFrameKnown(const char* uri) {
+  // A request the web process held shows as its held address: the same navigation.
+  if (uri != nullptr && g_str_has_prefix(uri, kHeldScheme)) uri += std::strlen(kHeldScheme);
   if (uri == nullptr || *uri == '\0' || stopped_ == uri) return;
   NavigationAction action;
   action.url = std::string(uri);

@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
+#include "app/settings.h"
 #include "platform/linux/gtk/board_download.h"
 #include "platform/linux/gtk/board_page_requests.h"
 #include "platform/linux/gtk/board_session.h"
@@ -23,6 +26,7 @@ bool envIs(const char* name, const char* value) {
 WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate)
     : delegate_(delegate) {
   session_ = makeBoardSession();
+  loadExtension(config.ownOrigins);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent_with_application_details(
@@ -59,7 +63,30 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   connectSignals();
 }
 
+// The extension, beside the executable in the bundle, is what knows frames:
+// it needs the board's origins before the first web process starts.
+void WebKitBoardView::loadExtension(const std::vector<std::string>& ownOrigins) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (auto bundle = Paths::bundle()) {
+    const std::filesystem::path dir = *bundle / "lib" / "quillory-desk" / "web-extensions";
+    webkit_web_context_set_web_process_extensions_directory(context, dir.c_str());
+  }
+  std::vector<const char*> list;
+  for (const std::string& o : ownOrigins) list.push_back(o.c_str());
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      context, g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
+}
+
 void WebKitBoardView::connectSignals() {
+  g_signal_connect(view_, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     if (g_strcmp0(webkit_user_message_get_name(message), "main-frame-request") != 0) return FALSE;
+                     GVariant* p = webkit_user_message_get_parameters(message);
+                     if (p != nullptr && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING))
+                       static_cast<WebKitBoardView*>(self)->onMainFrameKnown(g_variant_get_string(p, nullptr));
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect_swapped(view_, "load-changed", G_CALLBACK(+[](WebKitBoardView* self, WebKitLoadEvent e) {
                              self->onLoadChanged(e);
                            }),

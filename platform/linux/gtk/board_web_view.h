@@ -9,10 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ports.h"
 
 namespace quillory {
+
+// The scheme the web process extension puts before a main-frame page request it holds.
+inline constexpr char kHeldScheme[] = "quillory-held:";
 
 class BoardDownload;
 
@@ -48,6 +52,7 @@ class WebKitBoardView final : public BoardView {
   // link policy (board_view_policy.cpp)
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onMainFrameKnown(const char* uri);
+  static void loadExtension(const std::vector<std::string>& ownOrigins);
   void stopMainFrame(const std::string& uri, bool handOver);
   GtkWidget* onCreate(WebKitNavigationAction* action);
   // downloads (board_download.cpp)
