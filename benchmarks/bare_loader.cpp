@@ -1,7 +1,8 @@
 // The benchmark's reference: a GtkApplication with one window holding one
-// WebKitWebView on a page, nothing else; with --no-web, a bare GTK 4 window.
+// WebKitWebView on a page, nothing else; with --no-web, a bare GTK 4 window
+// with one label.
 // It names its window as the app does, so the launch probe sees both alike,
-// and says on standard error when the page's load has finished. SIGUSR1 hides
+// and says on standard error when the page's load has finished. SIGUSR2 hides
 // the window, as closing hides the app's.
 //
 //   quillory-bare-loader URL | --no-web
@@ -41,6 +42,9 @@ void activate(GtkApplication* app, gpointer) {
                      nullptr);
     gtk_window_set_child(GTK_WINDOW(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  } else {
+    // One line of text: the probe counts a frame once the window shows more than its fill.
+    gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("Quillory Desk"));
   }
   gtk_window_present(GTK_WINDOW(window));
   g_application_hold(G_APPLICATION(app));  // hiding the window does not end it
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "--no-web") != 0) url = argv[1];
   GtkApplication* app = gtk_application_new("com.quillory.BareLoader", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
-  g_unix_signal_add(SIGUSR1, +[](gpointer) -> gboolean {
+  g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
     if (window != nullptr) gtk_widget_set_visible(window, FALSE);
     std::fprintf(stderr, "bare: window hidden\n");
     return G_SOURCE_CONTINUE;
