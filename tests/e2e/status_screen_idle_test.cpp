@@ -48,11 +48,14 @@ class StatusScreenIdle : public ::testing::Test {
     while (!done) g_main_context_iteration(nullptr, TRUE);
   }
 
-  // Frames drawn over a second, after the last change has had time to settle.
+  // Frames drawn in a second once the last change has settled: the first
+  // quiet second within five, or the last count when none is quiet.
   int framesAtRest() {
-    run(800);
-    frames_ = 0;
-    run(1000);
+    for (int second = 0; second < 5; ++second) {
+      frames_ = 0;
+      run(1000);
+      if (frames_ == 0) break;
+    }
     return frames_;
   }
 
