@@ -2,9 +2,52 @@
 #include <cstdio>
 #include <cstring>
 
-#include "selftest/self_test.h"
 #ifdef QUILLORY_WITH_GUI
-#include "platform/linux/gtk/desktop_app.h"
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#endif
+
+#include "selftest/self_test.h"
+
+#ifdef QUILLORY_WITH_GUI
+namespace {
+
+// The front end links GTK and WebKit; the executable does not, so that the
+// self-test maps neither. It is found relative to the executable, as every
+// other part of the relocatable bundle is.
+int runDesktopModule(int argc, char** argv) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "quillory-desk: cannot find its own executable: %s\n", ec.message().c_str());
+    return 1;
+  }
+  const std::filesystem::path dir = exe.parent_path();
+  std::string error;
+  for (const std::filesystem::path& candidate : {dir / QUILLORY_GUI_MODULE, dir / "quillory-desk-gui.so"}) {
+    if (::access(candidate.c_str(), F_OK) != 0) continue;
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = ::dlerror();
+      error = why != nullptr ? why : candidate.string();
+      break;
+    }
+    auto* run = reinterpret_cast<int (*)(int, char**)>(::dlsym(module, "quillory_desk_run"));
+    if (run == nullptr) {
+      error = candidate.string() + ": no entry point";
+      break;
+    }
+    return run(argc, argv);  // the module stays loaded until exit
+  }
+  if (error.empty()) error = (dir / QUILLORY_GUI_MODULE).lexically_normal().string() + ": not found";
+  std::fprintf(stderr, "quillory-desk: the desktop front end could not be loaded: %s\n", error.c_str());
+  return 1;
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -13,7 +56,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--self-test") == 0) return quillory::selfTest();
   }
 #ifdef QUILLORY_WITH_GUI
-  return quillory::runDesktopApp(argc, argv);
+  return runDesktopModule(argc, argv);
 #else
   std::fprintf(stderr, "quillory-desk: this build has no desktop front end; only --self-test runs.\n");
   return 2;

@@ -50,6 +50,10 @@ void FakeClock::post(std::function<void()> task) {
   entries_.push_back(e);
 }
 
+std::size_t FakeClock::armed() const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
+}
+
 void FakeClock::advance(double seconds) {
   const TimePoint target = now_ + Seconds(seconds);
   for (;;) {

@@ -25,6 +25,8 @@ class FakeClock final : public Clock {
 
   void advance(double seconds);
   void runPending() { advance(0); }
+  // Timers and posted tasks still to run: an idle app has none.
+  std::size_t armed() const;
 
   struct Entry;
 

@@ -235,4 +235,57 @@ TEST_F(ControllerTest, FailureWithoutALogPathNamesNone) {
 }
 
 }  // namespace
+// Once the board or the failure screen shows, nothing is left to wake the app.
+enum class Rest { boardAtOnce, boardAfterCommitOnly, boardAfterSetup, boardAfterReconnecting, setupFailed };
+
+class NoTimerArmed : public ControllerTest, public ::testing::WithParamInterface<Rest> {};
+
+TEST_P(NoTimerArmed, OnceTheAppRests) {
+  Phase rest = Phase::board;
+  switch (GetParam()) {
+    case Rest::boardAtOnce:
+      launch(up());
+      app().didCommit();
+      app().didFinish();
+      break;
+    case Rest::boardAfterCommitOnly:
+      launch(up());
+      app().didCommit();
+      advance(1.5);
+      break;
+    case Rest::boardAfterSetup:
+      launch(down());
+      report("packages|Adding the pieces Quillory needs…");
+      advance(1.2);
+      p.probe.answer(up());
+      endSetup(0);
+      app().didCommit();
+      app().didFinish();
+      break;
+    case Rest::boardAfterReconnecting:
+      launch(up());
+      app().didFinish();
+      p.probe.fallback = {up(), 0};
+      app().didFailProvisional(loadError(-1004));
+      advance(2);
+      app().didCommit();
+      app().didFinish();
+      break;
+    case Rest::setupFailed:
+      launch(down());
+      advance(0.8);
+      endSetup(1);
+      advance(5);  // the one SIGKILL for what the script left in its group
+      rest = Phase::failed;
+      break;
+  }
+  ASSERT_EQ(phase(), rest);
+  p.clock.runPending();
+  EXPECT_EQ(p.clock.armed(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, NoTimerArmed,
+                         ::testing::Values(Rest::boardAtOnce, Rest::boardAfterCommitOnly, Rest::boardAfterSetup,
+                                           Rest::boardAfterReconnecting, Rest::setupFailed));
+
 }  // namespace quillory::testing

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -169,6 +170,23 @@ TEST_F(SelfTest, RunsEveryCheckAndPasses) {
     bool stallLines = o.out.find("packages: the watchdog waits 20 minutes\n") != std::string::npos;
     EXPECT_EQ(stallLines, c.checks == 102);
     EXPECT_TRUE(tmpIsEmpty()) << "the storage group removes its tree";
+  }
+}
+
+TEST_F(SelfTest, LoadsNoToolkit) {
+  // The dynamic loader's own account of every object it maps, the front end's included.
+  const fs::path trace = tmp_ / "loader";
+  Outcome o = Launch({"--self-test"}, env({{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}})).finish();
+  EXPECT_EQ(o.exitStatus, 0) << o.out;
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(tmp_)) {
+    if (!entry.path().filename().string().starts_with("loader")) continue;
+    std::ifstream in(entry.path());
+    loaded.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(loaded.find("file=libc.so"), std::string::npos) << "the loader wrote no trace";
+  for (const char* library : {"libgtk-4", "libwebkitgtk", "libjavascriptcoregtk", "libgdk", "quillory-desk-gui"}) {
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library;
   }
 }
 

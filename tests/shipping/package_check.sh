@@ -36,14 +36,14 @@ echo "Depends: $depends"
 for need in libsoup-3.0 libglib2.0 curl; do
   [[ $depends == *"$need"* ]] || fail "Depends lacks $need"
 done
-if readelf -d "$build/quillory-desk" 2>/dev/null | grep -q 'libwebkitgtk-6.0'; then
+if readelf -d "$build/quillory-desk-gui.so" 2>/dev/null | grep -q 'libwebkitgtk-6.0'; then
   [[ $depends == *libwebkitgtk-6.0* ]] || fail "Depends lacks libwebkitgtk-6.0"
 fi
 [[ -n $(dpkg-deb -f "$deb" Maintainer) && -n $(dpkg-deb -f "$deb" Description) ]] || fail "maintainer or description"
 
 echo "== unpack"
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/quillory-desk usr/libexec/quillory-desk/quillory-board-demo usr/share/quillory-desk/setup.sh \
+for f in usr/bin/quillory-desk usr/libexec/quillory-desk/quillory-desk-gui.so usr/libexec/quillory-desk/quillory-board-demo usr/share/quillory-desk/setup.sh \
          usr/share/quillory-desk/app/VERSION usr/share/applications/$app_id.desktop \
          usr/share/metainfo/$app_id.metainfo.xml usr/share/icons/hicolor/scalable/apps/$app_id.svg; do
   [[ -e $root/$f ]] || fail "missing $f"

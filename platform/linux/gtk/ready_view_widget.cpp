@@ -194,6 +194,9 @@ void ReadyViewWidget::stopPulsing() {
   if (pulse_ == 0) return;
   g_source_remove(pulse_);
   pulse_ = 0;
+  // A pulsed bar keeps its tick callback on the frame clock, shown or not,
+  // until it is given a fraction: the window would redraw at frame rate.
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), 0);
 }
 
 void ReadyViewWidget::render(const ReadyViewModel& m) {

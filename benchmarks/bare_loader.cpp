@@ -1,0 +1,76 @@
+// The benchmark's reference: a GtkApplication with one window holding one
+// WebKitWebView on a page, nothing else; with --no-web, a bare GTK 4 window
+// with one label.
+// It names its window as the app does, so the launch probe sees both alike,
+// and says on standard error when the page's load has finished. SIGUSR2 hides
+// the window, as closing hides the app's.
+//
+//   quillory-bare-loader URL | --no-web
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* url = nullptr;
+GtkWidget* window = nullptr;
+
+void activate(GtkApplication* app, gpointer) {
+  window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), "Quillory Desk");
+  // The app's first-launch size on this screen.
+  GdkDisplay* display = gdk_display_get_default();
+  GListModel* monitors = gdk_display_get_monitors(display);
+  int width = 1320, height = 860;
+  if (auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0))) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    width = std::min(width, g.width - 40);
+    height = std::min(height, g.height - 40);
+    g_object_unref(monitor);
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  if (url != nullptr) {
+    GtkWidget* view = webkit_web_view_new();
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                       if (e == WEBKIT_LOAD_FINISHED) std::fprintf(stderr, "bare: finish\n");
+                     }),
+                     nullptr);
+    gtk_window_set_child(GTK_WINDOW(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  } else {
+    // One line of text: the probe counts a frame once the window shows more than its fill.
+    gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("Quillory Desk"));
+  }
+  gtk_window_present(GTK_WINDOW(window));
+  g_application_hold(G_APPLICATION(app));  // hiding the window does not end it
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: quillory-bare-loader URL | --no-web\n");
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--no-web") != 0) url = argv[1];
+  GtkApplication* app = gtk_application_new("com.quillory.BareLoader", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
+  g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+    if (window != nullptr) gtk_widget_set_visible(window, FALSE);
+    std::fprintf(stderr, "bare: window hidden\n");
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+  g_unix_signal_add(SIGTERM, +[](gpointer a) -> gboolean {
+    g_application_quit(G_APPLICATION(a));
+    return G_SOURCE_REMOVE;
+  }, app);
+  char* args[] = {argv[0], nullptr};
+  int status = g_application_run(G_APPLICATION(app), 1, args);
+  g_object_unref(app);
+  return status;
+}

@@ -1,0 +1,6 @@
+// The desktop front end as a module: main opens it only to show the window.
+#include "platform/linux/gtk/desktop_app.h"
+
+extern "C" __attribute__((visibility("default"))) int quillory_desk_run(int argc, char** argv) {
+  return quillory::runDesktopApp(argc, argv);
+}
