@@ -12,7 +12,11 @@
 
 #include "selftest/self_test.h"
 
-#ifdef QUILLORY_WITH_GUI
+#ifdef QUILLORY_GUI_LINKED
+extern "C" int quillory_desk_run(int argc, char** argv);
+#endif
+
+#if defined(QUILLORY_WITH_GUI) && !defined(QUILLORY_GUI_LINKED)
 namespace {
 
 // The front end links GTK and WebKit; the executable does not, so that the
@@ -55,7 +59,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--self-test") == 0) return quillory::selfTest();
   }
-#ifdef QUILLORY_WITH_GUI
+#if defined(QUILLORY_GUI_LINKED)
+  return quillory_desk_run(argc, argv);
+#elif defined(QUILLORY_WITH_GUI)
   return runDesktopModule(argc, argv);
 #else
   std::fprintf(stderr, "quillory-desk: this build has no desktop front end; only --self-test runs.\n");

@@ -174,6 +174,9 @@ TEST_F(SelfTest, RunsEveryCheckAndPasses) {
 }
 
 TEST_F(SelfTest, LoadsNoToolkit) {
+#ifdef QUILLORY_GUI_LINKED
+  GTEST_SKIP() << "the sanitizer build links the front end into the executable";
+#endif
   // The dynamic loader's own account of every object it maps, the front end's included.
   const fs::path trace = tmp_ / "loader";
   Outcome o = Launch({"--self-test"}, env({{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}})).finish();
