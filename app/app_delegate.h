@@ -128,6 +128,7 @@ class AppDelegate final : public BoardViewDelegate {
   void reconnect(const std::optional<std::string>& target);
   void reconnectTick();
   // board window (board/board_window.cpp)
+  void createWebView();  // hidden, with nothing loaded
   void showBoard();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();
@@ -147,6 +148,7 @@ class AppDelegate final : public BoardViewDelegate {
   AppConfig config_;
   ReadyView ready_;
   std::unique_ptr<BoardView> webView_;
+  bool boardOpened_ = false;  // the board page has been asked for at least once
   Phase phase_ = Phase::checking;
   std::unique_ptr<ChildProcess> setupProcess_;
   std::optional<std::filesystem::path> progressFile_;

@@ -30,7 +30,8 @@ void AppDelegate::reloadBoard() {
 }
 
 void AppDelegate::setZoom(double wanted) {
-  if (!webView_) return;
+  // The web view waits under the status screen from launch on; zoom is the board's.
+  if (!webView_ || !boardOpened_) return;
   const double z = roundedZoom(wanted);
   webView_->setZoom(z);
   ports_.defaults.setDouble(std::string(K::zoomKey), z);

@@ -37,13 +37,20 @@ void AppDelegate::after(Seconds delay, std::function<void()> task) {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-  ports_.shell.buildAndShowWindow();
   if (isMisplacedCopy()) {
+    ports_.shell.buildAndShowWindow();
     showMisplaced(config_.bundlePath);
     return;
   }
+  // The old store is copied before WebKit opens the app's own.
   migrateOldWindowStorage();
+  // Nothing waits on anything else: the probe leaves first, the board's page and
+  // network processes start (under the status screen) while it is on its way,
+  // and the window is drawn while both are. The board page itself is requested
+  // only once the answer says so.
   start();
+  createWebView();
+  ports_.shell.buildAndShowWindow();
 }
 
 void AppDelegate::start() {

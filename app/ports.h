@@ -205,7 +205,8 @@ class Shell {
   virtual ~Shell() = default;
   // Builds the menus, the window with the status screen, and shows it.
   virtual void buildAndShowWindow() = 0;
-  // Creates the one web view below the status screen.
+  // Creates the one web view below the status screen; before buildAndShowWindow
+  // too, which then shows the window it went into.
   virtual std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) = 0;
   virtual void terminate() = 0;  // the orderly quit path
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;

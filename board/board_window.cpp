@@ -14,24 +14,27 @@ constexpr std::size_t kMaxWebProcessEnds = 3;
 constexpr Seconds kWebProcessEndWindow{60.0};
 }  // namespace
 
+void AppDelegate::createWebView() {
+  if (webView_) return;
+  BoardViewConfig config;
+  config.applicationName = "QuilloryMac";
+  config.applicationVersion = bundledVersion().value_or("0");
+  config.ownOrigins = boardOrigins(config_.port);
+  const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
+  if (storedZoomApplies(stored)) config.zoom = stored;
+  webView_ = ports_.shell.createBoardView(config, *this);
+}
+
 void AppDelegate::showBoard() {
   phase_ = Phase::opening;
+  boardOpened_ = true;
   waitStarted_.reset();
   reconnectTimer_.reset();
   revealTimer_.reset();
   ready_.setHidden(false);
   ready_.working(config_.texts(TextId::openingBoard));
 
-  if (!webView_) {
-    BoardViewConfig config;
-    config.applicationName = "QuilloryMac";
-    config.applicationVersion = bundledVersion().value_or("0");
-    config.ownOrigins = boardOrigins(config_.port);
-    const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
-    if (storedZoomApplies(stored)) config.zoom = stored;
-    webView_ = ports_.shell.createBoardView(config, *this);
-  }
-
+  createWebView();
   std::optional<std::string> candidate;
   if (reconnectTarget_ && isBoardURL(*reconnectTarget_, config_.port)) candidate = reconnectTarget_;
   // A page already reopened once after a failure is not tried twice in a row.

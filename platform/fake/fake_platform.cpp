@@ -130,15 +130,20 @@ void FakeHealthProbe::answer(Health h, double delaySeconds) {
 void FakeHealthProbe::health(const std::string& url, std::function<void(Health)> done) {
   ++calls;
   urls.push_back(url);
+  if (journal != nullptr) journal->push_back("probe " + url);
   Answer a = fallback;
   if (!script.empty()) {
     a = script.front();
     script.pop_front();
   }
+  auto deliver = [this, done = std::move(done), h = a.health] {
+    if (journal != nullptr) journal->push_back(h.up ? "answer up" : "answer down");
+    done(h);
+  };
   if (a.delay <= 0) {
-    clock_.post([done = std::move(done), h = a.health] { done(h); });
+    clock_.post(std::move(deliver));
   } else {
-    inFlight_.push_back(clock_.schedule(Seconds(a.delay), false, [done = std::move(done), h = a.health] { done(h); }));
+    inFlight_.push_back(clock_.schedule(Seconds(a.delay), false, std::move(deliver)));
   }
 }
 
@@ -151,6 +156,7 @@ class FakeBoardView final : public BoardView {
   void load(const std::string& url, Seconds timeout) override {
     r_->loads.push_back({url, timeout.count()});
     r_->currentURL = url;
+    if (r_->journal != nullptr) r_->journal->push_back("load " + url);
   }
   void reload() override { ++r_->reloads; }
   std::optional<std::string> currentURL() const override { return r_->currentURL; }
@@ -166,6 +172,8 @@ std::unique_ptr<BoardView> FakeShell::createBoardView(const BoardViewConfig& con
   auto r = std::make_shared<BoardRecord>();
   r->config = config;
   r->delegate = &delegate;
+  r->journal = journal;
+  if (journal != nullptr) journal->push_back("view");
   if (config.zoom) r->zoom = *config.zoom;
   views.push_back(r);
   return std::make_unique<FakeBoardView>(r);

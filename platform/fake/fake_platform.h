@@ -13,6 +13,10 @@
 
 namespace quillory::fake {
 
+// What the probe, the window and the web views were asked to do, in order
+// ("probe <url>", "answer up|down", "window", "view", "load <url>").
+using Journal = std::vector<std::string>;
+
 // Time moves only in advance(); due timers and posted tasks run in time order
 // (ties in the order they were scheduled). Destroying the clock drops them all.
 class FakeClock final : public Clock {
@@ -82,6 +86,7 @@ class FakeHealthProbe final : public HealthProbe {
   Answer fallback{Health::down(), 0};
   int calls = 0;
   std::vector<std::string> urls;
+  Journal* journal = nullptr;
 
  private:
   Clock& clock_;
@@ -98,6 +103,7 @@ struct BoardRecord {
   BoardViewConfig config;
   BoardViewDelegate* delegate = nullptr;
   std::vector<Load> loads;
+  Journal* journal = nullptr;
   int reloads = 0;
   double zoom = 1.0;
   std::optional<std::string> currentURL;
@@ -105,7 +111,10 @@ struct BoardRecord {
 
 class FakeShell final : public Shell {
  public:
-  void buildAndShowWindow() override { ++windowsShown; }
+  void buildAndShowWindow() override {
+    ++windowsShown;
+    if (journal != nullptr) journal->push_back("window");
+  }
   std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) override;
   void terminate() override { ++terminations; }
   void showAboutPanel(const std::string& name, const std::string& credits) override {
@@ -121,6 +130,7 @@ class FakeShell final : public Shell {
 
   int windowsShown = 0;
   int terminations = 0;
+  Journal* journal = nullptr;
   std::vector<std::pair<std::string, std::string>> aboutPanels;
   std::vector<std::shared_ptr<BoardRecord>> views;
 };
@@ -211,6 +221,10 @@ class FakeProgressFiles final : public ProgressFiles {
 
 // All of them together.
 struct FakePlatform {
+  FakePlatform() { probe.journal = shell.journal = &journal; }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+  Journal journal;
   FakeClock clock;
   FakeProcessPort process{clock};
   FakeHealthProbe probe{clock};

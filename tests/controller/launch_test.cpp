@@ -6,8 +6,12 @@
 namespace quillory::testing {
 namespace {
 
+using ::testing::_;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 TEST_F(ControllerTest, FirstLaunchRunsSetupThenOpensTheBoard) {
   launch(down());
@@ -69,7 +73,19 @@ TEST_P(VersionDecision, BoardOrSetup) {
     fs::remove(resources / "app" / "VERSION");
     config.shortVersion.reset();
   }
-  launch(c.health);
+  p.probe.answer(c.health, 0.5);
+  app().applicationDidFinishLaunching();
+  // The probe leaves first; the web view and the window are made while it is out,
+  // and nothing is loaded before it answers.
+  EXPECT_THAT(p.journal, ElementsAre("probe http://127.0.0.1:5055/api/health", "view", "window"));
+  advance(0.5);
+  EXPECT_EQ(p.journal.at(3), c.health.up ? "answer up" : "answer down");
+  if (c.runsSetup) {
+    EXPECT_THAT(p.journal, Not(Contains(StartsWith("load"))));
+  } else {
+    EXPECT_THAT(p.journal, ElementsAre(_, _, _, _, "load http://127.0.0.1:5055/"));
+  }
+  EXPECT_EQ(p.shell.views.size(), 1u);
   EXPECT_EQ(phase(), c.runsSetup ? Phase::setup : Phase::opening);
   EXPECT_EQ(p.process.launches.size(), c.runsSetup ? 1u : 0u);
   if (!c.runsSetup) {
@@ -120,7 +136,8 @@ TEST_F(ControllerTest, DiskImageCopyShowsOnlyTheMisplacedScreen) {
   EXPECT_EQ(screen().bar, BarMode::hidden);
   EXPECT_THAT(p.log.lines, ElementsAre("Quillory: not installed yet (/Volumes/Quillory Desk/quillory-desk) — "
                                        "showing the drag-to-Applications screen"));
-  EXPECT_EQ(p.probe.calls, 0);  // no probe, no migration line, no setup
+  EXPECT_EQ(p.probe.calls, 0);  // no probe, no migration line, no setup, no web view
+  EXPECT_THAT(p.journal, ElementsAre("window"));
 
   app().reloadBoard();
   app().tryAgain();
@@ -195,7 +212,7 @@ TEST_F(ControllerTest, ReloadDependsOnThePhase) {
   endSetup(75);
   ASSERT_EQ(phase(), Phase::waiting);
   app().reloadBoard();
-  EXPECT_EQ(p.shell.view(), nullptr);
+  EXPECT_THAT(p.shell.view()->loads, IsEmpty());
   EXPECT_EQ(p.probe.calls, 1);
   EXPECT_EQ(p.process.launches.size(), 1u);
 
@@ -238,7 +255,8 @@ TEST_F(ControllerTest, ZoomStepsInTenthsWithinLimitsAndIsStored) {
   launch(down());
   app().zoomIn();
   app().actualSize();
-  EXPECT_TRUE(p.defaults.values.empty());  // no web view yet: nothing stored
+  EXPECT_TRUE(p.defaults.values.empty());  // no board yet: nothing stored
+  EXPECT_DOUBLE_EQ(p.shell.view()->zoom, 1.0);
 
   endSetup(3);
   p.probe.fallback = {up(), 0};

@@ -461,7 +461,7 @@ TEST_F(ControllerTest, LateWaitAnswersAreDroppedOnceTheWaitEnded) {
   ASSERT_EQ(phase(), Phase::setup);
   advance(3);
   EXPECT_EQ(phase(), Phase::setup);
-  EXPECT_EQ(p.shell.view(), nullptr);
+  EXPECT_THAT(p.shell.view()->loads, IsEmpty());
 }
 
 }  // namespace

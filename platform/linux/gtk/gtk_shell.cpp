@@ -188,10 +188,12 @@ void GtkShell::saveWindowState() {
 }
 
 void GtkShell::buildAndShowWindow() {
-  if (window_ != nullptr) {
-    present();
-    return;
-  }
+  buildWindow();
+  present();
+}
+
+void GtkShell::buildWindow() {
+  if (window_ != nullptr) return;
   buildMenus();
   window_ = gtk_application_window_new(app_);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -265,8 +267,6 @@ void GtkShell::buildAndShowWindow() {
   // reach GTK's GL renderer as textures without an id and it aborts (GTK 4.8,
   // WebKitGTK 2.50, Wayland). Made before the first frame, it works.
   webkit_web_context_get_default();
-  gtk_window_present(GTK_WINDOW(window_));
-  trace::line("window", "presented");
 }
 
 void GtkShell::statusChanged(const ReadyViewModel& model) {
@@ -287,6 +287,7 @@ void GtkShell::statusChanged(const ReadyViewModel& model) {
 }
 
 std::unique_ptr<BoardView> GtkShell::createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) {
+  buildWindow();
   auto view = std::make_unique<WebKitBoardView>(config, delegate);
   board_ = view.get();
   gtk_overlay_set_child(GTK_OVERLAY(overlay_), view->widget());

@@ -34,6 +34,7 @@ class GtkShell final : public Shell {
   void saveWindowState();
 
  private:
+  void buildWindow();  // once; not shown
   void buildMenus();
   void restoreSize();
   void statusChanged(const ReadyViewModel& model);
