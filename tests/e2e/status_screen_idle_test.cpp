@@ -76,6 +76,9 @@ class StatusScreenIdle : public ::testing::Test {
 TEST_F(StatusScreenIdle, OnlyAShowingBarAnimates) {
   ReadyViewModel m = working();
   screen_->render(m);
+  // A wait is drawn once; only one that lasts past a second pulses.
+  run(800);
+  EXPECT_LE(frames_, 2) << "a wait of under a second";
   EXPECT_GT(framesAtRest(), 5);  // the pulsing bar is drawn: the count sees motion
 
   ReadyViewModel board = m;

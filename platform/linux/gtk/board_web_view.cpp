@@ -61,6 +61,18 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   webkit_web_view_set_background_color(view_, &clear);
   if (config.zoom) webkit_web_view_set_zoom_level(view_, *config.zoom);
   connectSignals();
+  startProcesses();
+}
+
+// The view is made before the board may be loaded: its page and network
+// processes start now, so that the board's load finds them running. Neither
+// step loads or navigates anything.
+void WebKitBoardView::startProcesses() {
+  // A script in the empty first document starts its page process.
+  webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A name lookup is the network process's work: it starts too. The board's
+  // host is an address, so nothing is looked up.
+  webkit_network_session_prefetch_dns(session_, "127.0.0.1");
 }
 
 // The extension, beside the executable in the bundle, is what knows frames:

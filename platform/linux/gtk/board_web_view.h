@@ -45,6 +45,7 @@ class WebKitBoardView final : public BoardView {
 
  private:
   void connectSignals();
+  void startProcesses();
   // load lifecycle (board_view_loads.cpp)
   void cancelTimeout();
   void onLoadChanged(WebKitLoadEvent event);

@@ -53,6 +53,9 @@ GtkShell::GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& d
 
 GtkShell::~GtkShell() {
   if (saveTimer_ != 0) g_source_remove(saveTimer_);
+  if (placeIdle_ != 0) g_source_remove(placeIdle_);
+  if (afterPaint_ != 0) g_signal_handler_disconnect(frameClock_, afterPaint_);
+  g_clear_object(&frameClock_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_window_destroy(GTK_WINDOW(window_));
@@ -276,6 +279,8 @@ void GtkShell::statusChanged(const ReadyViewModel& model) {
     statusHidden_ = model.hidden;
     return;
   }
+  // The board on screen is in the window, its first frame drawn or not.
+  if (model.hidden) placeBoard();
   GtkWidget* web = board_->widget();
   // The page takes keys only while it is on screen.
   gtk_widget_set_can_focus(web, model.hidden);
@@ -290,7 +295,7 @@ std::unique_ptr<BoardView> GtkShell::createBoardView(const BoardViewConfig& conf
   buildWindow();
   auto view = std::make_unique<WebKitBoardView>(config, delegate);
   board_ = view.get();
-  gtk_overlay_set_child(GTK_OVERLAY(overlay_), view->widget());
+  if (drawn_ || getenv("QD_NOW")) placeBoard();
   bool shown = status_ && status_->shown();
   gtk_widget_set_can_focus(view->widget(), !shown);
   gtk_widget_set_can_target(view->widget(), !shown);
@@ -302,6 +307,40 @@ void GtkShell::present() {
   if (window_ == nullptr) return;
   gtk_window_present(GTK_WINDOW(window_));
   trace::line("window", "presented");
+  if (drawn_ || afterPaint_ != 0) return;
+  // The status screen's first frame is drawn without the web view: a web view
+  // in the tree makes realizing and drawing that frame about twice as slow, and
+  // its processes are already starting anyway.
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window_)) {
+    frameClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+    afterPaint_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](GtkShell* self) {
+                                             self->firstFrameDrawn();
+                                           }),
+                                           this);
+  } else {
+    firstFrameDrawn();
+  }
+}
+
+void GtkShell::firstFrameDrawn() {
+  if (afterPaint_ != 0) g_signal_handler_disconnect(frameClock_, std::exchange(afterPaint_, 0));
+  g_clear_object(&frameClock_);
+  drawn_ = true;
+  // Not inside the frame: after it, once the loop is idle.
+  placeIdle_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkShell*>(data);
+        self->placeIdle_ = 0;
+        self->placeBoard();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkShell::placeBoard() {
+  if (board_ == nullptr || overlay_ == nullptr || gtk_widget_get_parent(board_->widget()) != nullptr) return;
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_), board_->widget());
 }
 
 void GtkShell::terminate() {

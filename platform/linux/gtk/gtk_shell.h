@@ -35,6 +35,8 @@ class GtkShell final : public Shell {
 
  private:
   void buildWindow();  // once; not shown
+  void firstFrameDrawn();
+  void placeBoard();  // the web view into the window, under the status screen
   void buildMenus();
   void restoreSize();
   void statusChanged(const ReadyViewModel& model);
@@ -59,6 +61,10 @@ class GtkShell final : public Shell {
   guint saveTimer_ = 0;
   bool quitting_ = false;
   bool statusHidden_ = false;
+  bool drawn_ = false;  // the window's first frame
+  GdkFrameClock* frameClock_ = nullptr;
+  gulong afterPaint_ = 0;
+  guint placeIdle_ = 0;
 };
 
 }  // namespace quillory

@@ -13,6 +13,8 @@ namespace {
 constexpr int kIconSize = 128;
 constexpr int kDetailMaxWidth = 480;
 constexpr int kBarWidth = 320;
+constexpr guint kPulseDelayMs = 1000;
+constexpr guint kPulseMs = 120;
 constexpr const char* kIconName = "com.quillory.Desk";
 
 // Each button: its label, and its name in traces.
@@ -181,11 +183,22 @@ void ReadyViewWidget::fitDetailWidth() {
 
 void ReadyViewWidget::startPulsing() {
   if (pulse_ != 0) return;
+  // A wait that ends within a second is not animated: every frame of the pulse
+  // is a redraw of the window, on the main thread the board's first load also
+  // needs. Longer waits pulse as usual.
   pulse_ = g_timeout_add(
-      120,
+      kPulseDelayMs,
       +[](gpointer data) -> gboolean {
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<ReadyViewWidget*>(data)->bar_));
-        return G_SOURCE_CONTINUE;
+        auto* self = static_cast<ReadyViewWidget*>(data);
+        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_));
+        self->pulse_ = g_timeout_add(
+            kPulseMs,
+            +[](gpointer data) -> gboolean {
+              gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<ReadyViewWidget*>(data)->bar_));
+              return G_SOURCE_CONTINUE;
+            },
+            self);
+        return G_SOURCE_REMOVE;
       },
       this);
 }
