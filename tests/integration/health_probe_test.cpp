@@ -342,7 +342,7 @@ TEST(SoupHealthProbe, AReplyIsNotLostWhileTheLoopIsHeld) {
   enum Moment { beforeTheRequest, replyWaiting, bodyDuringTheHold };
   for (Moment moment : {beforeTheRequest, replyWaiting, bodyDuringTheHold}) {
     for (auto held : {2500ms, 3500ms}) {
-      const char* names[] = {"before the request went out", "with the reply waiting", "with the body coming"};
+      const char* names[] = {"right after the request was asked for", "with the reply waiting", "with the body coming"};
       std::string what = "loop held " + std::to_string(held.count()) + " ms " + names[moment];
       ThreadedServer server(R"({"version":"6.0"})", moment == bodyDuringTheHold ? 300ms : 0ms);
       SoupHealthProbe probe;
@@ -357,6 +357,17 @@ TEST(SoupHealthProbe, AReplyIsNotLostWhileTheLoopIsHeld) {
       EXPECT_EQ(server.requests, 1) << what;
     }
   }
+}
+
+TEST(SoupHealthProbe, TheRequestLeavesWhileTheMainLoopIsBusy) {
+  ThreadedServer server(R"({"version":"6.0"})");
+  SoupHealthProbe probe;
+  auto answer = ask(probe, server.url());
+  // The main loop does not run here (as while the window is being built).
+  for (int i = 0; i < 250 && server.requests == 0; ++i) g_usleep(20000);
+  EXPECT_EQ(server.requests, 1);
+  EXPECT_EQ(answer->calls, 0) << "answered off the main loop";
+  EXPECT_EQ(await(answer, "answer after a busy main loop"), Health::upWith("6.0"));
 }
 
 TEST(SoupHealthProbe, BodiesAreReadUpTo64KiB) {

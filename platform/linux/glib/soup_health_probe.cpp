@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace quillory {
@@ -16,18 +19,14 @@ constexpr gsize readChunk = 16 * 1024;
 // must not turn a reply that is already waiting into "down".
 constexpr gint lastLookPriority = G_PRIORITY_DEFAULT + 1;
 
-SoupSession* sharedSession() {
-  // Made once and kept for the life of the process. No proxy resolver at all:
-  // the default one sends even 127.0.0.1 to http_proxy. No socket timeout
-  // either: GSocket reports one as soon as the loop gets round to a socket
-  // after the limit, even with the reply waiting on it; the I/O limit is kept
-  // by the request instead.
-  static SoupSession* session = [] {
-    SoupSession* s = soup_session_new_with_options("timeout", 0u, nullptr);
-    soup_session_set_proxy_resolver(s, nullptr);
-    return s;
-  }();
-  return session;
+SoupSession* newSession() {
+  // No proxy resolver at all: the default one sends even 127.0.0.1 to
+  // http_proxy. No socket timeout either: GSocket reports one as soon as the
+  // loop gets round to a socket after the limit, even with the reply waiting
+  // on it; the I/O limit is kept by the request instead.
+  SoupSession* s = soup_session_new_with_options("timeout", 0u, nullptr);
+  soup_session_set_proxy_resolver(s, nullptr);
+  return s;
 }
 
 GSource* attach(GSource* source, GSourceFunc callback, gpointer data, GMainContext* context) {
@@ -51,12 +50,66 @@ void drop(GSource*& source) {
 
 }  // namespace
 
+// The main thread's side: who waits for which answer. Shared with the answers
+// on their way, which find nobody once the probe is gone.
+struct SoupHealthProbe::Inbox {
+  SoupHealthProbe* owner = nullptr;  // main thread only
+};
+
+// The probe's own thread and loop: requests go out and are read there, so a
+// request leaves at once and its answer waits on the main loop, not the reverse.
+struct SoupHealthProbe::Worker {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  GThread* thread = nullptr;
+  // Worker thread only:
+  SoupSession* session = nullptr;
+  std::set<Request*> live;
+  bool stopping = false;
+
+  static gpointer run(gpointer data) {
+    auto* w = static_cast<Worker*>(data);
+    g_main_context_push_thread_default(w->context);
+    g_main_loop_run(w->loop);
+    // Closes and cancellations still queued run before the session goes.
+    while (g_main_context_iteration(w->context, FALSE)) {
+    }
+    if (w->session) g_object_unref(w->session);
+    while (g_main_context_iteration(w->context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(w->context);
+    return nullptr;
+  }
+  void stopWhenIdle() {
+    if (stopping && live.empty()) g_main_loop_quit(loop);
+  }
+};
+
+namespace {
+
+// Runs `f` once on `context`'s loop.
+template <class F>
+void invokeOn(GMainContext* context, F f) {
+  auto* heap = new F(std::move(f));
+  g_main_context_invoke_full(
+      context, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<F*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, +[](gpointer data) { delete static_cast<F*>(data); });
+}
+
+}  // namespace
+
 struct SoupHealthProbe::Request {
-  SoupHealthProbe* owner = nullptr;  // null once the probe is gone
-  std::function<void(Health)> done;
+  SoupHealthProbe::Worker* worker = nullptr;
+  std::shared_ptr<Inbox> inbox;
+  GMainContext* answerTo = nullptr;  // the main context
+  std::uint64_t id = 0;
   SoupMessage* message = nullptr;
   GCancellable* cancellable = nullptr;
-  GMainContext* context = nullptr;  // a ref of its own: it may outlive the probe
+  GMainContext* context = nullptr;  // the worker's
   // The limits run from when the loop first gets round to the request, not
   // from health(): a loop held before the request went out is not the
   // server's silence.
@@ -78,12 +131,12 @@ struct SoupHealthProbe::Request {
   static gboolean onOverallLook(gpointer data);
   // Arms the I/O timer for what is left of the limit, or returns false if none is.
   bool armIoTimer();
-  static gboolean onInvalid(gpointer data);
   static void onSent(GObject* source, GAsyncResult* result, gpointer data);
   static void onRead(GObject* source, GAsyncResult* result, gpointer data);
   static void onClosed(GObject* source, GAsyncResult* result, gpointer data);
   void readMore();
   void finish(Health health, bool bodyComplete);
+  void begin(const std::string& url);
 };
 
 gboolean SoupHealthProbe::Request::onStart(gpointer data) {
@@ -129,11 +182,6 @@ gboolean SoupHealthProbe::Request::onOverallLook(gpointer data) {
   drop(r->overallLook);
   // A whole reply that was waiting is answered by now; a trickle is cut off.
   g_cancellable_cancel(r->cancellable);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean SoupHealthProbe::Request::onInvalid(gpointer data) {
-  static_cast<Request*>(data)->finish(Health::down(), true);
   return G_SOURCE_REMOVE;
 }
 
@@ -184,8 +232,8 @@ void SoupHealthProbe::Request::onClosed(GObject* source, GAsyncResult* result, g
   g_object_unref(source);
 }
 
-// Delivers the answer (unless the probe is gone) and frees the request. The
-// request is unlinked and freed before `done` runs, so `done` may destroy the probe.
+// Sends the answer to the main thread (where nobody takes it once the probe is
+// gone) and frees the request.
 void SoupHealthProbe::Request::finish(Health health, bool bodyComplete) {
   for (GSource** s : {&start, &ioTimer, &ioLook, &overallTimer, &overallLook}) drop(*s);
   if (body) {
@@ -196,56 +244,82 @@ void SoupHealthProbe::Request::finish(Health health, bool bodyComplete) {
   }
   if (message) g_object_unref(message);
   if (cancellable) g_object_unref(cancellable);
-  if (context) g_main_context_unref(context);
-  std::function<void(Health)> callback;
-  if (owner) {
-    owner->inFlight_.erase(this);
-    callback = std::move(done);
-  }
+  invokeOn(answerTo, [inbox = std::move(inbox), id = id, health = std::move(health)]() mutable {
+    if (inbox->owner) inbox->owner->deliver(id, std::move(health));
+  });
+  Worker* w = worker;
+  w->live.erase(this);
   delete this;
-  if (callback) callback(std::move(health));
+  w->stopWhenIdle();
 }
 
-SoupHealthProbe::SoupHealthProbe() : context_(g_main_context_ref_thread_default()) { sharedSession(); }
-
-SoupHealthProbe::~SoupHealthProbe() {
-  for (Request* r : std::exchange(inFlight_, {})) {
-    r->owner = nullptr;
-    r->done = nullptr;
-    if (r->cancellable) g_cancellable_cancel(r->cancellable);
-  }
-  g_main_context_unref(context_);
-}
-
-void SoupHealthProbe::health(const std::string& url, std::function<void(Health)> done) {
-  auto* r = new Request;
-  r->owner = this;
-  r->done = std::move(done);
-  inFlight_.insert(r);
-
+void SoupHealthProbe::Request::begin(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), nullptr);
   const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
   const char* host = uri ? g_uri_get_host(uri) : nullptr;
   bool usable = scheme && host && *host &&
                 (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
-  if (usable) r->message = soup_message_new_from_uri(SOUP_METHOD_GET, uri);
+  if (usable) message = soup_message_new_from_uri(SOUP_METHOD_GET, uri);
   if (uri) g_uri_unref(uri);
-  if (!r->message) {
-    GSource* later = g_idle_source_new();
-    g_source_set_priority(later, G_PRIORITY_DEFAULT);
-    g_source_set_callback(later, Request::onInvalid, r, nullptr);
-    g_source_attach(later, context_);
-    g_source_unref(later);
+  if (!message || worker->stopping) {
+    finish(Health::down(), true);
     return;
   }
-  soup_message_headers_replace(soup_message_get_request_headers(r->message), "Accept", "application/json");
-  r->cancellable = g_cancellable_new();
-  r->context = g_main_context_ref(context_);
-  soup_session_send_async(sharedSession(), r->message, G_PRIORITY_DEFAULT, r->cancellable, Request::onSent, r);
+  if (!worker->session) worker->session = newSession();
+  soup_message_headers_replace(soup_message_get_request_headers(message), "Accept", "application/json");
+  cancellable = g_cancellable_new();
+  soup_session_send_async(worker->session, message, G_PRIORITY_DEFAULT, cancellable, onSent, this);
   // Runs in the same turn of the loop as the session's own start of the request.
-  GSource* start = g_idle_source_new();
-  g_source_set_priority(start, G_PRIORITY_DEFAULT);
-  r->start = attach(start, Request::onStart, r, context_);
+  GSource* idle = g_idle_source_new();
+  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+  start = attach(idle, onStart, this, context);
+}
+
+SoupHealthProbe::SoupHealthProbe()
+    : main_(g_main_context_ref_thread_default()), inbox_(std::make_shared<Inbox>()), worker_(new Worker) {
+  inbox_->owner = this;
+  worker_->thread = g_thread_new("health-probe", Worker::run, worker_);
+}
+
+SoupHealthProbe::~SoupHealthProbe() {
+  inbox_->owner = nullptr;  // answers on their way find nobody
+  waiting_.clear();
+  Worker* w = worker_;
+  invokeOn(w->context, [w] {
+    w->stopping = true;
+    for (Request* r : w->live)
+      if (r->cancellable) g_cancellable_cancel(r->cancellable);
+    w->stopWhenIdle();
+  });
+  g_thread_join(w->thread);
+  g_main_loop_unref(w->loop);
+  g_main_context_unref(w->context);
+  delete w;
+  g_main_context_unref(main_);
+}
+
+void SoupHealthProbe::deliver(std::uint64_t id, Health health) {
+  auto it = waiting_.find(id);
+  if (it == waiting_.end()) return;
+  std::function<void(Health)> done = std::move(it->second);
+  waiting_.erase(it);
+  done(std::move(health));  // may destroy this probe: nothing after it
+}
+
+void SoupHealthProbe::health(const std::string& url, std::function<void(Health)> done) {
+  const std::uint64_t id = nextId_++;
+  waiting_.emplace(id, std::move(done));
+  Worker* w = worker_;
+  invokeOn(w->context, [w, url, id, inbox = inbox_, answerTo = main_] {
+    auto* r = new Request;
+    r->worker = w;
+    r->inbox = inbox;
+    r->answerTo = answerTo;
+    r->id = id;
+    r->context = w->context;
+    w->live.insert(r);
+    r->begin(url);
+  });
 }
 
 }  // namespace quillory
