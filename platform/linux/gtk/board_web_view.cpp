@@ -68,8 +68,10 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
 // processes start now, so that the board's load finds them running. Neither
 // step loads or navigates anything.
 void WebKitBoardView::startProcesses() {
-  // A script in the empty first document starts its page process.
-  webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // A message to the empty first page starts its page process; nobody answers
+  // it. (Running a script would do too, but brings a script engine into this
+  // process as well.)
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new("start", nullptr), nullptr, nullptr, nullptr);
   // A name lookup is the network process's work: it starts too. The board's
   // host is an address, so nothing is looked up.
   webkit_network_session_prefetch_dns(session_, "127.0.0.1");
