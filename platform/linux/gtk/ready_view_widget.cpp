@@ -286,10 +286,8 @@ void ReadyViewWidget::describeDefault(const ReadyViewModel& m) {
     GtkAccessible* button = GTK_ACCESSIBLE(buttons_[i]);
     if (i == which) {
       gtk_accessible_update_property(button, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, m.detail.c_str(), -1);
-      gtk_accessible_update_relation(button, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, detail_, nullptr, -1);
     } else {
       gtk_accessible_reset_property(button, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
-      gtk_accessible_reset_relation(button, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
     }
   }
 }
