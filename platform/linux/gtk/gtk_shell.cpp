@@ -295,7 +295,7 @@ std::unique_ptr<BoardView> GtkShell::createBoardView(const BoardViewConfig& conf
   buildWindow();
   auto view = std::make_unique<WebKitBoardView>(config, delegate);
   board_ = view.get();
-  if (drawn_ || getenv("QD_NOW")) placeBoard();
+  if (drawn_) placeBoard();
   bool shown = status_ && status_->shown();
   gtk_widget_set_can_focus(view->widget(), !shown);
   gtk_widget_set_can_target(view->widget(), !shown);
