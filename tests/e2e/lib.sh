@@ -90,16 +90,29 @@ bundle_with_setup() {  # script text on stdin
 }
 
 start_board() {  # extra arguments for the test board
-  "$TEST_BOARD" --port "$PORT" --other-port "$OTHER_PORT" --log "$T/requests.log" "$@" >"$T/board.out" 2>&1 &
-  BOARD_PID=$!
-  # Ready when it says so; a loaded machine (or a sanitizer build) can take
-  # seconds, so wait for that or for its end, not for a fixed time.
-  for _ in $(seq 1200); do
-    grep -q listening "$T/board.out" 2>/dev/null && return
-    kill -0 "$BOARD_PID" 2>/dev/null || fail "the test board did not start: $(cat "$T/board.out")"
-    sleep 0.05
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    "$TEST_BOARD" --port "$PORT" --other-port "$OTHER_PORT" --log "$T/requests.log" "$@" >"$T/board.out" 2>&1 &
+    BOARD_PID=$!
+    # Ready when it says so; a loaded machine (or a sanitizer build) can take
+    # seconds, so wait for that or for its end, not for a fixed time.
+    for _ in $(seq 1200); do
+      grep -q listening "$T/board.out" 2>/dev/null && return
+      kill -0 "$BOARD_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$BOARD_PID" 2>/dev/null && fail "the test board did not start within 60 s"
+    wait "$BOARD_PID" 2>/dev/null || true
+    # A test running beside this one may have taken a free port since it was
+    # chosen; before the app knows the port, choose again.
+    if [[ -z ${APP_PID:-} ]] && grep -q "Address already in use" "$T/board.out"; then
+      PORT=$(free_port)
+      OTHER_PORT=$(free_port)
+      continue
+    fi
+    break
   done
-  fail "the test board did not start within 60 s"
+  fail "the test board did not start: $(cat "$T/board.out")"
 }
 
 stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
