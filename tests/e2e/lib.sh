@@ -122,8 +122,9 @@ stop_board() { stop_pid "$BOARD_PID"; BOARD_PID=; }
 WAYLAND=0
 [[ ${GDK_BACKEND:-} == wayland && -n ${WAYLAND_DISPLAY:-} ]] && WAYLAND=1
 if ((WAYLAND)); then
-  # GTK's own choice of renderer, as a Wayland desktop would have it.
-  unset GSK_RENDERER
+  # GL, as a Wayland desktop with a GPU draws: named, since without a GPU the
+  # app itself would ask for cairo.
+  export GSK_RENDERER=opengl
 else
   # GTK's GL renderer on Xvfb is software GL: its first frame can hold the main
   # loop for seconds on a busy machine, past the health probe's 3 s limit.

@@ -9,6 +9,7 @@
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
+#include "core/renderer_choice.h"
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/glib/glib_ports.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
@@ -73,7 +74,32 @@ GSettings* followColorScheme() {
   return settings;
 }
 
+GraphicsFacts graphicsFacts() {
+  GraphicsFacts facts;
+  if (const char* v = g_getenv("GSK_RENDERER")) facts.rendererSetting = v;
+  if (const char* v = g_getenv("LIBGL_ALWAYS_SOFTWARE")) facts.alwaysSoftware = v;
+  if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dri)) {
+      if (g_str_has_prefix(name, "renderD")) facts.renderNode = true;
+    }
+    g_dir_close(dri);
+  }
+  facts.vendorGpuNode = g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS);
+  return facts;
+}
+
+// GTK takes a renderer named on the display before its own choice, and only
+// in this process: a browser or script started from here keeps its own.
+void requestRenderer() {
+  const char* name = rendererToRequest(graphicsFacts());
+  GdkDisplay* display = gdk_display_get_default();
+  if (name != nullptr && display != nullptr) {
+    g_object_set_data(G_OBJECT(display), "gsk-renderer", const_cast<char*>(name));
+  }
+}
+
 void startup(GApplication*, Desktop* d) {
+  requestRenderer();
   addBundleIcons();
   d->colorScheme = followColorScheme();
   gtk_window_set_default_icon_name(QUILLORY_APP_ID);

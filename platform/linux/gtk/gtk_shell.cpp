@@ -323,6 +323,9 @@ void GtkShell::present() {
 }
 
 void GtkShell::firstFrameDrawn() {
+  if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_))) {
+    trace::line("renderer", G_OBJECT_TYPE_NAME(renderer));
+  }
   if (afterPaint_ != 0) g_signal_handler_disconnect(frameClock_, std::exchange(afterPaint_, 0));
   g_clear_object(&frameClock_);
   drawn_ = true;

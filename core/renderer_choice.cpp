@@ -1,0 +1,25 @@
+#include "core/renderer_choice.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillory {
+namespace {
+
+// Mesa reads the variable as a boolean: "1", "true", "yes" (any case).
+bool truthy(const std::string& v) {
+  std::string lower(v);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "1" || lower == "true" || lower == "yes" || lower == "y";
+}
+
+}  // namespace
+
+const char* rendererToRequest(const GraphicsFacts& facts) {
+  if (facts.rendererSetting && !facts.rendererSetting->empty()) return nullptr;
+  const bool software = (facts.alwaysSoftware && truthy(*facts.alwaysSoftware)) ||
+                        (!facts.renderNode && !facts.vendorGpuNode);
+  return software ? "cairo" : nullptr;
+}
+
+}  // namespace quillory

@@ -1,0 +1,21 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace quillory {
+
+// What the machine says about its graphics, read before the first window.
+struct GraphicsFacts {
+  std::optional<std::string> rendererSetting;   // GSK_RENDERER, as the user set it
+  std::optional<std::string> alwaysSoftware;    // LIBGL_ALWAYS_SOFTWARE
+  bool renderNode = false;                      // a /dev/dri/renderD* node
+  bool vendorGpuNode = false;                   // a GPU driver's own node (/dev/nvidiactl)
+};
+
+// The renderer to ask GTK for, or none to leave GTK's own choice. Without a
+// GPU, GL is drawn on the CPU through a shader compiler: slower to the first
+// frame and heavier than drawing with cairo, which is all a status screen and
+// a web view's output need. The user's own setting always stands.
+const char* rendererToRequest(const GraphicsFacts& facts);
+
+}  // namespace quillory

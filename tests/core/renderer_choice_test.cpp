@@ -1,0 +1,51 @@
+// Which renderer the app asks GTK for.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/renderer_choice.h"
+
+namespace quillory {
+namespace {
+
+TEST(RendererToRequest, Table) {
+  using S = std::optional<std::string>;
+  struct Case {
+    S setting;
+    S software;
+    bool renderNode;
+    bool vendorNode;
+    const char* want;
+  };
+  const Case cases[] = {
+      // No GPU anywhere: GL would run on the CPU.
+      {{}, {}, false, false, "cairo"},
+      // A GPU through the kernel's render node, or a driver's own node.
+      {{}, {}, true, false, nullptr},
+      {{}, {}, false, true, nullptr},
+      {{}, {}, true, true, nullptr},
+      // Software GL forced although a GPU is there.
+      {{}, "1", true, false, "cairo"},
+      {{}, "true", true, false, "cairo"},
+      {{}, "YES", true, true, "cairo"},
+      {{}, "0", true, false, nullptr},
+      {{}, "false", true, false, nullptr},
+      {{}, "", true, false, nullptr},
+      {{}, "0", false, false, "cairo"},
+      // The user's own renderer always stands, whatever the machine.
+      {"gl", {}, false, false, nullptr},
+      {"cairo", {}, true, false, nullptr},
+      {"vulkan", "1", false, false, nullptr},
+      {"", {}, false, false, "cairo"},
+  };
+  for (const Case& c : cases) {
+    const char* got = rendererToRequest({c.setting, c.software, c.renderNode, c.vendorNode});
+    SCOPED_TRACE(std::string("GSK_RENDERER=") + c.setting.value_or("(unset)") +
+                 " LIBGL_ALWAYS_SOFTWARE=" + c.software.value_or("(unset)") +
+                 " renderNode=" + std::to_string(c.renderNode) + " vendorNode=" + std::to_string(c.vendorNode));
+    EXPECT_STREQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quillory
