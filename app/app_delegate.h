@@ -89,7 +89,6 @@ class AppDelegate final : public BoardViewDelegate {
   std::int64_t loadFailures() const { return loadFailures_; }
   std::int64_t reconnectTries() const { return reconnectTries_; }
   bool hasSetupProcess() const { return setupProcess_ != nullptr; }
-  bool hasWebView() const { return webView_ != nullptr; }
 
  private:
   // launch sequence (app/launch.cpp)
