@@ -190,9 +190,19 @@ focus_app() {
     wait_windows 1 >/dev/null
     w=$(xdotool search --onlyvisible --class '^Weston Compositor$' | head -1)
     [[ -n $w ]] || fail "no Weston window"
-    xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
-    # Weston passes the keyboard on to the app's surface a moment later.
-    sleep 0.5
+    # Taking the X focus makes X send Weston a focus-out, then a focus-in;
+    # Weston at times acts on the first alone and keeps the keyboard from the
+    # app for good. Under Xvfb's pointer-root focus the keys already reach the
+    # window under the pointer: then only the pointer is put inside it.
+    local focus
+    focus=$(xdotool getwindowfocus 2>&1 || true)
+    if [[ $focus == *"window of 1."* ]]; then
+      pointer_aside
+    elif [[ $focus != "$w" ]]; then
+      xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+      # Weston passes the keyboard on to the app's surface a moment later.
+      sleep 0.5
+    fi
     echo "$w"
     return
   fi
