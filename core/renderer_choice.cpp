@@ -6,7 +6,7 @@
 namespace quillory {
 namespace {
 
-// Mesa reads the variable as a boolean: "1", "true", "yes" (any case).
+// Mesa reads the variable as a boolean: 1, true, yes or y, in any case.
 bool truthy(const std::string& v) {
   std::string lower(v);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
