@@ -1,6 +1,7 @@
 // Quillory Desk entry point: the self-test, or the desktop application.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #ifdef QUILLORY_WITH_GUI
 #include <dlfcn.h>
@@ -10,6 +11,8 @@
 #include <string>
 #endif
 
+#include "build_info.h"
+#include "core/command_line.h"
 #include "selftest/self_test.h"
 
 #ifdef QUILLORY_GUI_LINKED
@@ -55,9 +58,26 @@ int runDesktopModule(int argc, char** argv) {
 #endif
 
 int main(int argc, char** argv) {
-  // Exact match against every argument, argv[0] included, before anything else exists.
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--self-test") == 0) return quillory::selfTest();
+  // Before anything else exists: none of these needs a display or starts anything.
+  const quillory::CommandLine line = quillory::parseCommandLine({argv, argv + argc});
+  std::string_view invoked = argc > 0 ? argv[0] : "";
+  invoked = invoked.substr(invoked.find_last_of('/') + 1);
+  const std::string program = invoked.empty() ? "quillory-desk" : std::string(invoked);
+  switch (line.action) {
+    case quillory::CommandLine::Action::selfTest:
+      return quillory::selfTest();
+    case quillory::CommandLine::Action::help:
+      std::fputs(quillory::usageText(program).c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case quillory::CommandLine::Action::version:
+      std::fputs(quillory::versionText(QUILLORY_SHORT_VERSION).c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case quillory::CommandLine::Action::usageError:
+      std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n", program.c_str(),
+                   line.badOption.c_str(), program.c_str());
+      return 2;
+    case quillory::CommandLine::Action::run:
+      break;
   }
 #if defined(QUILLORY_GUI_LINKED)
   return quillory_desk_run(argc, argv);

@@ -47,7 +47,7 @@ struct Outcome {
 // running at the deadline (or when the test ends) is killed with its group.
 class Launch {
  public:
-  Launch(std::vector<std::string> args, const Env& env) {
+  Launch(std::vector<std::string> args, const Env& env, bool withStderr = false) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -67,6 +67,7 @@ class Launch {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (withStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -225,6 +226,42 @@ TEST_F(SelfTest, TwoRunsAtOnceUseTheirOwnTrees) {
     EXPECT_EQ(o->lines().back(), "self-test: all passed");
   }
   EXPECT_TRUE(tmpIsEmpty());
+}
+
+// --help, --version and a mistyped option answer at once, with no display, no
+// bus and no data folder touched: nothing of the application starts.
+TEST_F(SelfTest, CommandLineOptionsStartNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string starts, contains;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: quillory-desk [OPTION]\n", "QUILLORY_SHELL_PORT"},
+      {{"-h", "ignored-word"}, 0, "Usage: quillory-desk [OPTION]\n", "--version"},
+      {{"--version"}, 0, "quillory-desk " QUILLORY_SHORT_VERSION "\n", ""},
+      {{"--version", "--help"}, 0, "Usage: ", ""},
+      {{"--help", "--frobnicate"}, 2, "quillory-desk: unknown option '--frobnicate'\n", "--help' for more"},
+      {{"-x"}, 2, "quillory-desk: unknown option '-x'\n", ""},
+      {{"--help=all"}, 2, "quillory-desk: unknown option '--help=all'\n", ""},
+  };
+  const fs::path home = tmp_ / "home";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Env e = env({{"DISPLAY", ":77"},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()},
+                 {"HOME", home.string()},
+                 {"XDG_DATA_HOME", (home / "data").string()},
+                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                 {"XDG_RUNTIME_DIR", (home / "runtime").string()}});
+    Outcome o = Launch(c.args, e, true).finish(std::chrono::seconds(10));
+    EXPECT_FALSE(o.timedOut);
+    EXPECT_EQ(o.exitStatus, c.status) << o.out;
+    EXPECT_TRUE(o.out.starts_with(c.starts)) << o.out;
+    EXPECT_NE(o.out.find(c.contains), std::string::npos) << o.out;
+    EXPECT_TRUE(tmpIsEmpty()) << "nothing written: no data folder, settings or cache";
+  }
 }
 
 TEST_F(SelfTest, OnlyTheExactSwitchSelectsIt) {
