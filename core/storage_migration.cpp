@@ -1,6 +1,7 @@
 #include "core/storage_migration.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,38 @@ struct Fd {
   }
 };
 
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Copies one regular file with read/write, so that a failure keeps the
+// system's own reason (the standard library's copy reports a full disk as an
+// input/output error).
+std::error_code copyFile(const fs::path& from, const fs::path& to) {
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (in.fd < 0) return lastError();
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return lastError();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, st.st_mode & 0777)};
+  if (out.fd < 0) return lastError();
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return lastError();
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.fd, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device);
+      done += w;
+    }
+  }
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) return lastError();  // a delayed write error (a full disk over NFS)
+  return {};
+}
+
 // Copies the contents of the folder `from` into the existing folder `to`.
 // Links are copied as links, so nothing outside the old store is followed and
 // the new store never points back into the old one.
@@ -40,12 +73,37 @@ std::error_code copyFolderContents(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::directory_iterator it(from, ec);
   if (ec) return ec;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    fs::copy(it->path(), to / it->path().filename(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path source = it->path(), target = to / source.filename();
+    const fs::file_status st = fs::symlink_status(source, ec);
+    if (ec) return ec;
+    if (fs::is_symlink(st)) {
+      fs::copy_symlink(source, target, ec);
+    } else if (fs::is_directory(st)) {
+      if (::mkdir(target.c_str(), 0700) != 0) return lastError();
+      ec = copyFolderContents(source, target);
+    } else {
+      ec = copyFile(source, target);
+    }
     if (ec) return ec;
   }
   return ec;
+}
+
+// Removes what an interrupted earlier run left under `folder`: names that
+// start with `prefix` and end in the pid of a process that is gone.
+void removeLeftovers(const fs::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // ours, or alive
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
 }
 
 // Moves a file or folder into place without ever replacing what is already
@@ -163,6 +221,7 @@ Result migrate(const fs::path& webkitRoot, std::string_view newBundleID, std::st
   const fs::path oldStorage = oldOrigin / "LocalStorage";
   if (!existsAt(oldStorage / "localstorage.sqlite3")) return Result::skipped("the old window saved nothing for the board");
 
+  removeLeftovers(newDefault, "salt.writing-");
   std::optional<Bytes> newSalt = salt(newDefault);
   if (!newSalt && existsAt(newDefault / "salt")) {
     // Another process may have put it there just now (whole, never half).
@@ -181,6 +240,7 @@ Result migrate(const fs::path& webkitRoot, std::string_view newBundleID, std::st
   const fs::path newStorage = newOrigin / "LocalStorage";
   if (existsAt(newStorage)) return Result::skipped("the app already has its own settings");
 
+  removeLeftovers(newOrigin, "LocalStorage.copying-");
   const fs::path copying = newOrigin / ("LocalStorage.copying-" + std::to_string(::getpid()));
   std::error_code ec, ignored;
   fs::create_directories(copying, ec);

@@ -75,22 +75,91 @@ TEST_F(DefaultsTest, TwoInstancesNeverUndoEachOthersWrites) {
   EXPECT_EQ(zoom.intForKey("WindowWidth"), 1000);
 }
 
-TEST_F(DefaultsTest, UnreadableValuesAndCorruptFilesReadAsEmptyAndAreReplacedOnWrite) {
+struct Lines final : SystemLog {
+  void log(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+std::size_t entriesIn(const fs::path& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST_F(DefaultsTest, UnreadableValuesReadAsZero) {
   fs::create_directories(file_.parent_path());
   std::ofstream(file_) << "[defaults]\nQuilloryPageZoom=wide\nWindowWidth=12.5\nWindowMaximized=perhaps\n";
   KeyFileDefaults defaults(file_);
   EXPECT_EQ(defaults.doubleForKey("QuilloryPageZoom"), 0.0);
   EXPECT_EQ(defaults.intForKey("WindowWidth"), 0);
   EXPECT_FALSE(defaults.boolForKey("WindowMaximized"));
-
-  std::ofstream(file_, std::ios::trunc) << "QuilloryPageZoom=2\n\xff\xfe garbage [[[\n";
-  EXPECT_EQ(defaults.doubleForKey("QuilloryPageZoom"), 0.0);
   defaults.setDouble("QuilloryPageZoom", 1.3);
   EXPECT_EQ(defaults.doubleForKey("QuilloryPageZoom"), 1.3);
-  EXPECT_EQ(slurp(file_).find("garbage"), std::string::npos);
-  std::size_t entries = 0;
-  for ([[maybe_unused]] auto& e : fs::directory_iterator(file_.parent_path())) ++entries;
-  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+  EXPECT_NE(slurp(file_).find("WindowMaximized=perhaps"), std::string::npos) << "another value was lost";
+}
+
+// The user's own lines, a file the app cannot parse or write, and a symlink:
+// nothing of the user's is lost or replaced.
+TEST_F(DefaultsTest, TheFileIsTheUsersToo) {
+  fs::create_directories(file_.parent_path());
+  const std::string mine =
+      "# my settings, kept in my dotfiles\n[defaults]\n# zoom for the big screen\nQuilloryPageZoom=1.5\n"
+      "MyOwnKey=x\n\n[other]\nkeep=1\n";
+  {
+    std::ofstream(file_) << mine;
+    Lines log;
+    KeyFileDefaults defaults(file_, &log);
+    defaults.setInt("WindowWidth", 900);
+    const std::string after = slurp(file_);
+    for (const char* kept : {"# my settings, kept in my dotfiles", "# zoom for the big screen", "QuilloryPageZoom=1.5",
+                             "MyOwnKey=x", "[other]", "keep=1", "WindowWidth=900"}) {
+      EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
+    }
+    EXPECT_TRUE(log.lines.empty());
+  }
+  struct Case {
+    const char* name;
+    std::string content;
+    fs::perms perms;
+  } untouched[] = {
+      {"a line the parser refuses", "QuilloryPageZoom=2\n\xff\xfe garbage [[[\n[defaults]\nWindowWidth=700\n",
+       fs::perms::owner_read | fs::perms::owner_write},
+      {"read-only", mine, fs::perms::owner_read},
+  };
+  for (const Case& c : untouched) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    std::ofstream(file_) << c.content;
+    fs::permissions(file_, c.perms);
+    Lines log;
+    KeyFileDefaults defaults(file_, &log);
+    defaults.setDouble("QuilloryPageZoom", 1.3);
+    defaults.setInt("WindowWidth", 800);
+    EXPECT_EQ(slurp(file_), c.content) << "the file was changed";
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, c.perms);
+    EXPECT_EQ(entriesIn(file_.parent_path()), 1u) << "a temporary file was left behind";
+    ASSERT_EQ(log.lines.size(), 1u) << "said once";
+    EXPECT_NE(log.lines[0].find(file_.string()), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("using the defaults and leaving the file as it is"), std::string::npos);
+  }
+  // A symlink (also a dangling one) stays a symlink: the write goes to its target.
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling symlink" : "symlink");
+    const fs::path real = dir_ / (dangling ? "dotfiles/new.ini" : "real.ini");
+    fs::create_directories(real.parent_path());
+    fs::remove(real);
+    if (!dangling) std::ofstream(real) << mine;
+    fs::remove(file_);
+    fs::create_symlink(real, file_);
+    KeyFileDefaults defaults(file_);
+    defaults.setInt("WindowWidth", 640);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    EXPECT_EQ(defaults.intForKey("WindowWidth"), 640);
+    EXPECT_NE(slurp(real).find("WindowWidth=640"), std::string::npos);
+    if (!dangling) {
+      EXPECT_NE(slurp(real).find("MyOwnKey=x"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(DefaultsTest, AFileThatCannotBeWrittenLeavesReadsWorking) {

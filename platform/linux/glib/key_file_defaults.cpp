@@ -2,8 +2,13 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace quillory {
 
@@ -16,38 +21,34 @@ struct KeyFileFree {
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
-KeyFile load(const std::filesystem::path& file) {
-  KeyFile keys(g_key_file_new());
-  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
-    // Whatever was half-read is dropped: a corrupt file counts as empty.
-    keys.reset(g_key_file_new());
-  }
-  return keys;
-}
+// The file as loaded, or why it is not ours to use: nullopt reason means a
+// usable (possibly new, empty) key file.
+struct Loaded {
+  KeyFile keys{g_key_file_new()};
+  std::optional<std::string> unusable;
+};
 
-template <typename T, typename Get>
-T read(const std::filesystem::path& file, const std::string& key, Get get) {
-  KeyFile keys = load(file);
+Loaded load(const std::filesystem::path& file) {
+  Loaded loaded;
   GError* error = nullptr;
-  T value = get(keys.get(), group, key.c_str(), &error);
-  if (error) {
-    g_error_free(error);
-    return T{};
+  if (g_key_file_load_from_file(loaded.keys.get(), file.c_str(),
+                                GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &error)) {
+    return loaded;
   }
-  return value;
+  const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+  if (!missing) loaded.unusable = error->message;
+  g_error_free(error);
+  loaded.keys.reset(g_key_file_new());  // whatever was half-read is dropped
+  return loaded;
 }
 
-template <typename Set>
-void write(const std::filesystem::path& file, Set set) {
-  KeyFile keys = load(file);
-  set(keys.get());
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(keys.get(), &length, nullptr);
-  std::string folder = file.parent_path().string();
-  if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0700);
-  // Written to a temporary file and renamed over the old one: never half a file.
-  g_file_set_contents(file.c_str(), data, gssize(length), nullptr);
-  g_free(data);
+// Where a write lands: a symlink's target, so the link stays the user's.
+std::filesystem::path writeTarget(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(file, ec)) return file;
+  std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+  if (ec) return file;
+  return target.is_absolute() ? target : file.parent_path() / target;
 }
 
 }  // namespace
@@ -56,26 +57,74 @@ std::filesystem::path KeyFileDefaults::defaultFile() {
   return std::filesystem::path(g_get_user_config_dir()) / "quillory-desk" / "settings.ini";
 }
 
-KeyFileDefaults::KeyFileDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+KeyFileDefaults::KeyFileDefaults(std::filesystem::path file, SystemLog* log) : file_(std::move(file)), log_(log) {}
 
-double KeyFileDefaults::doubleForKey(const std::string& key) { return read<double>(file_, key, g_key_file_get_double); }
+void KeyFileDefaults::leftAlone(const std::string& why) {
+  if (told_ || log_ == nullptr) return;
+  told_ = true;
+  log_->log("Settings: " + file_.string() + ": " + why + "; using the defaults and leaving the file as it is");
+}
+
+template <typename T, typename Get>
+T KeyFileDefaults::read(const std::string& key, Get get) {
+  Loaded loaded = load(file_);
+  if (loaded.unusable) {
+    leftAlone(*loaded.unusable);
+    return T{};
+  }
+  GError* error = nullptr;
+  T value = get(loaded.keys.get(), group, key.c_str(), &error);
+  if (error) {
+    g_error_free(error);
+    return T{};
+  }
+  return value;
+}
+
+template <typename Set>
+void KeyFileDefaults::write(Set set) {
+  Loaded loaded = load(file_);
+  if (loaded.unusable) {
+    leftAlone(*loaded.unusable);
+    return;
+  }
+  const std::filesystem::path target = writeTarget(file_);
+  int mode = 0666;  // less the umask, as any new file
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    // A file made read-only is a choice, also when root could write it anyway.
+    if ((st.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0) {
+      leftAlone(std::string("not writable (") + std::strerror((st.st_mode & S_IWUSR) == 0 ? EACCES : errno) + ")");
+      return;
+    }
+    mode = int(st.st_mode & 07777);
+  }
+  set(loaded.keys.get());
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(loaded.keys.get(), &length, nullptr);
+  std::string folder = target.parent_path().string();
+  if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0700);
+  // Written to a temporary file and renamed over the old one: never half a file.
+  g_file_set_contents_full(target.c_str(), data, gssize(length), G_FILE_SET_CONTENTS_CONSISTENT, mode, nullptr);
+  g_free(data);
+}
+
+double KeyFileDefaults::doubleForKey(const std::string& key) { return read<double>(key, g_key_file_get_double); }
 
 void KeyFileDefaults::setDouble(const std::string& key, double value) {
-  write(file_, [&](GKeyFile* k) { g_key_file_set_double(k, group, key.c_str(), value); });
+  write([&](GKeyFile* k) { g_key_file_set_double(k, group, key.c_str(), value); });
 }
 
-int KeyFileDefaults::intForKey(const std::string& key) { return read<int>(file_, key, g_key_file_get_integer); }
+int KeyFileDefaults::intForKey(const std::string& key) { return read<int>(key, g_key_file_get_integer); }
 
 void KeyFileDefaults::setInt(const std::string& key, int value) {
-  write(file_, [&](GKeyFile* k) { g_key_file_set_integer(k, group, key.c_str(), value); });
+  write([&](GKeyFile* k) { g_key_file_set_integer(k, group, key.c_str(), value); });
 }
 
-bool KeyFileDefaults::boolForKey(const std::string& key) {
-  return read<gboolean>(file_, key, g_key_file_get_boolean) != FALSE;
-}
+bool KeyFileDefaults::boolForKey(const std::string& key) { return read<gboolean>(key, g_key_file_get_boolean) != FALSE; }
 
 void KeyFileDefaults::setBool(const std::string& key, bool value) {
-  write(file_, [&](GKeyFile* k) { g_key_file_set_boolean(k, group, key.c_str(), value); });
+  write([&](GKeyFile* k) { g_key_file_set_boolean(k, group, key.c_str(), value); });
 }
 
 }  // namespace quillory
