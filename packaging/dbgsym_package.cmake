@@ -45,7 +45,8 @@ foreach(ddeb IN LISTS ddebs)
   file(CHMOD "${root}" PERMISSIONS ${dir_mode})
   file(WRITE "${root}/DEBIAN/md5sums" "${md5sums}")
 
-  execute_process(COMMAND dpkg-deb --root-owner-group --build "${root}" "${ddeb}"
+  # gzip like the main package: a sanitizer build's debug info takes xz long.
+  execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build "${root}" "${ddeb}"
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${root}")
 endforeach()

@@ -63,7 +63,12 @@ grep -v '^[0-9a-f]\{32\}  usr/' "$work/control/md5sums" && fail "md5sums: paths 
 echo "== stripped, with the debug info in quillory-desk-dbgsym"
 size=$(dpkg-deb -f "$deb" Installed-Size)
 echo "Installed-Size: $size"
-((size <= 5000)) || fail "Installed-Size $size KiB is over 5000"
+# A sanitizer build's package is for the tests only: several times the size.
+if grep -qx 'QUILLORY_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "(sanitizer build: no size limit)"
+else
+  ((size <= 5000)) || fail "Installed-Size $size KiB is over 5000"
+fi
 dbgsyms=("$work"/out/quillory-desk-dbgsym_"$version"_*.ddeb)
 [[ -f ${dbgsyms[0]} ]] || fail "no debug package"
 dbgsym=${dbgsyms[0]}
