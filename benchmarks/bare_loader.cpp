@@ -1,11 +1,12 @@
 // The benchmark's reference: a GtkApplication with one window holding one
 // WebKitWebView on a page, nothing else; with --no-web, a bare GTK 4 window
-// with one label.
+// with one label; with --pulse, that window with a pulsing progress bar under
+// the label, as GTK apps show a wait.
 // It names its window as the app does, so the launch probe sees both alike,
 // and says on standard error when the page's load has finished. SIGUSR2 hides
 // the window, as closing hides the app's.
 //
-//   quillory-bare-loader URL | --no-web
+//   quillory-bare-loader URL | --no-web | --pulse
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -17,6 +18,7 @@
 namespace {
 
 const char* url = nullptr;
+bool pulse = false;
 GtkWidget* window = nullptr;
 
 void activate(GtkApplication* app, gpointer) {
@@ -42,6 +44,19 @@ void activate(GtkApplication* app, gpointer) {
                      nullptr);
     gtk_window_set_child(GTK_WINDOW(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  } else if (pulse) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(box), gtk_label_new("Quillory Desk"));
+    GtkWidget* bar = gtk_progress_bar_new();
+    gtk_widget_set_size_request(bar, 320, -1);
+    gtk_box_append(GTK_BOX(box), bar);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    g_timeout_add(120, +[](gpointer b) -> gboolean {
+      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(b));
+      return G_SOURCE_CONTINUE;
+    }, bar);
   } else {
     // One line of text: the probe counts a frame once the window shows more than its fill.
     gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("Quillory Desk"));
@@ -54,10 +69,11 @@ void activate(GtkApplication* app, gpointer) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: quillory-bare-loader URL | --no-web\n");
+    std::fprintf(stderr, "usage: quillory-bare-loader URL | --no-web | --pulse\n");
     return 2;
   }
-  if (std::strcmp(argv[1], "--no-web") != 0) url = argv[1];
+  pulse = std::strcmp(argv[1], "--pulse") == 0;
+  if (!pulse && std::strcmp(argv[1], "--no-web") != 0) url = argv[1];
   GtkApplication* app = gtk_application_new("com.quillory.BareLoader", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
   g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {

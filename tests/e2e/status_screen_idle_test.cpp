@@ -76,10 +76,13 @@ class StatusScreenIdle : public ::testing::Test {
 TEST_F(StatusScreenIdle, OnlyAShowingBarAnimates) {
   ReadyViewModel m = working();
   screen_->render(m);
-  // A wait is drawn once; only one that lasts past a second pulses.
+  // A wait is drawn once; only one that lasts past a second animates.
   run(800);
   EXPECT_LE(frames_, 2) << "a wait of under a second";
-  EXPECT_GT(framesAtRest(), 5);  // the pulsing bar is drawn: the count sees motion
+  // The waiting bar moves, in a few steps a second rather than at frame rate.
+  const int waiting = framesAtRest();
+  EXPECT_GE(waiting, 3);
+  EXPECT_LE(waiting, 12);
 
   ReadyViewModel board = m;
   board.hidden = true;

@@ -14,7 +14,11 @@ constexpr int kIconSize = 128;
 constexpr int kDetailMaxWidth = 480;
 constexpr int kBarWidth = 320;
 constexpr guint kPulseDelayMs = 1000;
-constexpr guint kPulseMs = 120;
+// The waiting bar's block steps a few times a second instead of gliding at
+// frame rate: a wait may last 40 minutes, and each step is one small redraw.
+constexpr guint kStepMs = 200;
+constexpr int kBlockWidth = kBarWidth / 5;
+constexpr int kStepCount = 12;  // positions from one end to the other
 constexpr const char* kIconName = "com.quillory.Desk";
 
 // Each button: its label, and its name in traces.
@@ -57,7 +61,9 @@ void installCss() {
                      ".quillory-status { background-color: @theme_bg_color; }\n"
                      ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
                      ".quillory-status .detail { font-size: 14px; }\n"
-                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n");
+                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n"
+                     // The waiting block is narrower than the theme lets a bar be.
+                     "progressbar.quillory-step > trough { min-width: 0; }\n");
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -129,13 +135,27 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   gtk_widget_set_margin_bottom(detail_, 14);
   gtk_box_append(GTK_BOX(column), detail_);
 
+  // The bar, and over it the waiting block: a full bar of its own, so that it
+  // has the theme's own fill.
+  barBox_ = gtk_overlay_new();
+  gtk_widget_set_halign(barBox_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_bottom(barBox_, 22);
   bar_ = gtk_progress_bar_new();
   gtk_widget_set_size_request(bar_, kBarWidth, -1);
-  gtk_widget_set_halign(bar_, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_bottom(bar_, 22);
   gtk_accessible_update_property(GTK_ACCESSIBLE(bar_), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  desktopTexts()(TextId::progressBarLabel).c_str(), -1);
-  gtk_box_append(GTK_BOX(column), bar_);
+  gtk_overlay_set_child(GTK_OVERLAY(barBox_), bar_);
+  block_ = gtk_progress_bar_new();
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(block_), 1.0);
+  gtk_widget_add_css_class(block_, "quillory-step");
+  gtk_widget_set_size_request(block_, kBlockWidth, -1);
+  gtk_widget_set_halign(block_, GTK_ALIGN_START);
+  gtk_widget_set_valign(block_, GTK_ALIGN_CENTER);
+  gtk_widget_set_can_target(block_, FALSE);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(block_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_widget_set_visible(block_, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(barBox_), block_);
+  gtk_box_append(GTK_BOX(column), barBox_);
 
   row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_halign(row_, GTK_ALIGN_CENTER);
@@ -183,18 +203,19 @@ void ReadyViewWidget::fitDetailWidth() {
 
 void ReadyViewWidget::startPulsing() {
   if (pulse_ != 0) return;
-  // A wait that ends within a second is not animated: every frame of the pulse
-  // is a redraw of the window, on the main thread the board's first load also
-  // needs. Longer waits pulse as usual.
+  // A wait that ends within a second is not animated: each step is a redraw,
+  // on the main thread the board's first load also needs.
   pulse_ = g_timeout_add(
       kPulseDelayMs,
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<ReadyViewWidget*>(data);
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_));
+        self->step_ = 0;
+        self->stepBlock();
+        gtk_widget_set_visible(self->block_, TRUE);
         self->pulse_ = g_timeout_add(
-            kPulseMs,
+            kStepMs,
             +[](gpointer data) -> gboolean {
-              gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<ReadyViewWidget*>(data)->bar_));
+              static_cast<ReadyViewWidget*>(data)->stepBlock();
               return G_SOURCE_CONTINUE;
             },
             self);
@@ -203,13 +224,18 @@ void ReadyViewWidget::startPulsing() {
       this);
 }
 
+void ReadyViewWidget::stepBlock() {
+  // Back and forth: 0, 1, … kStepCount, kStepCount - 1, … 1, 0, 1, …
+  const int phase = step_++ % (2 * kStepCount);
+  const int at = phase <= kStepCount ? phase : 2 * kStepCount - phase;
+  gtk_widget_set_margin_start(block_, at * (kBarWidth - kBlockWidth) / kStepCount);
+}
+
 void ReadyViewWidget::stopPulsing() {
   if (pulse_ == 0) return;
   g_source_remove(pulse_);
   pulse_ = 0;
-  // A pulsed bar keeps its tick callback on the frame clock, shown or not,
-  // until it is given a fraction: the window would redraw at frame rate.
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), 0);
+  gtk_widget_set_visible(block_, FALSE);
 }
 
 void ReadyViewWidget::render(const ReadyViewModel& m) {
@@ -230,17 +256,18 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
 
   switch (m.bar) {
     case BarMode::indeterminate:
-      gtk_widget_set_visible(bar_, TRUE);
+      gtk_widget_set_visible(barBox_, TRUE);
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), 0);
       startPulsing();
       break;
     case BarMode::determinate:
       stopPulsing();
-      gtk_widget_set_visible(bar_, TRUE);
+      gtk_widget_set_visible(barBox_, TRUE);
       gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), std::clamp(m.fraction, 0.0, 1.0));
       break;
     case BarMode::hidden:
       stopPulsing();
-      gtk_widget_set_visible(bar_, FALSE);
+      gtk_widget_set_visible(barBox_, FALSE);
       break;
   }
 
@@ -256,7 +283,7 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
   }
   gtk_widget_set_visible(row_, !m.buttons.empty());
   // The gap after the bar belongs between the bar and the buttons only.
-  gtk_widget_set_margin_bottom(bar_, m.buttons.empty() ? 0 : 22);
+  gtk_widget_set_margin_bottom(barBox_, m.buttons.empty() ? 0 : 22);
   gtk_widget_set_margin_bottom(detail_, (m.bar == BarMode::hidden && m.buttons.empty()) ? 0 : 14);
 
   gtk_widget_set_visible(panel_, !m.hidden);

@@ -27,6 +27,7 @@ class ReadyViewWidget {
  private:
   void startPulsing();
   void stopPulsing();
+  void stepBlock();
   void fitDetailWidth();
   void describeDefault(const ReadyViewModel& model);
 
@@ -35,10 +36,13 @@ class ReadyViewWidget {
   GtkWidget* icon_;
   GtkWidget* title_;
   GtkWidget* detail_;
+  GtkWidget* barBox_;  // the bar with the waiting block over it
   GtkWidget* bar_;
+  GtkWidget* block_;
   GtkWidget* row_;
   GtkWidget* buttons_[5];
   guint pulse_ = 0;
+  int step_ = 0;
   unsigned appliedFocus_ = 0;
   int described_ = -1;  // the button that carries the detail as its description
   std::string describedText_;
