@@ -14,9 +14,9 @@ constexpr int kIconSize = 128;
 constexpr int kDetailMaxWidth = 480;
 constexpr int kBarWidth = 320;
 constexpr guint kPulseDelayMs = 1000;
-// The waiting bar's block steps a few times a second instead of gliding at
+// The waiting bar's block steps four times a second instead of gliding at
 // frame rate: a wait may last 40 minutes, and each step is one small redraw.
-constexpr guint kStepMs = 200;
+constexpr guint kStepMs = 250;
 constexpr int kBlockWidth = kBarWidth / 5;
 constexpr int kStepCount = 12;  // positions from one end to the other
 constexpr const char* kIconName = "com.quillory.Desk";
@@ -61,9 +61,7 @@ void installCss() {
                      ".quillory-status { background-color: @theme_bg_color; }\n"
                      ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
                      ".quillory-status .detail { font-size: 14px; }\n"
-                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n"
-                     // The waiting block is narrower than the theme lets a bar be.
-                     "progressbar.quillory-step > trough { min-width: 0; }\n");
+                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n");
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -145,12 +143,15 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   gtk_accessible_update_property(GTK_ACCESSIBLE(bar_), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  desktopTexts()(TextId::progressBarLabel).c_str(), -1);
   gtk_overlay_set_child(GTK_OVERLAY(barBox_), bar_);
-  block_ = gtk_progress_bar_new();
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(block_), 1.0);
-  gtk_widget_add_css_class(block_, "quillory-step");
-  gtk_widget_set_size_request(block_, kBlockWidth, -1);
-  gtk_widget_set_halign(block_, GTK_ALIGN_START);
-  gtk_widget_set_valign(block_, GTK_ALIGN_CENTER);
+  // Drawn, not laid out: moving a widget would lay out the whole window at
+  // each step, at several times the wake-ups of a redraw of this strip.
+  block_ = gtk_drawing_area_new();
+  gtk_drawing_area_set_draw_func(
+      GTK_DRAWING_AREA(block_),
+      +[](GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
+        static_cast<ReadyViewWidget*>(data)->drawBlock(GTK_WIDGET(area), cr, width, height);
+      },
+      this, nullptr);
   gtk_widget_set_can_target(block_, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(block_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   gtk_widget_set_visible(block_, FALSE);
@@ -225,10 +226,26 @@ void ReadyViewWidget::startPulsing() {
 }
 
 void ReadyViewWidget::stepBlock() {
+  ++step_;
+  gtk_widget_queue_draw(block_);
+}
+
+void ReadyViewWidget::drawBlock(GtkWidget* area, cairo_t* cr, int width, int height) {
   // Back and forth: 0, 1, … kStepCount, kStepCount - 1, … 1, 0, 1, …
-  const int phase = step_++ % (2 * kStepCount);
+  const int phase = step_ % (2 * kStepCount);
   const int at = phase <= kStepCount ? phase : 2 * kStepCount - phase;
-  gtk_widget_set_margin_start(block_, at * (kBarWidth - kBlockWidth) / kStepCount);
+  const double block = std::min<double>(kBlockWidth, width);
+  const double x = at * (width - block) / kStepCount;
+  // The fill of the theme's own progress bar.
+  GdkRGBA fill{0.21, 0.52, 0.89, 1.0};
+  gtk_style_context_lookup_color(gtk_widget_get_style_context(area), "theme_selected_bg_color", &fill);
+  const double r = height / 2.0;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + block - r, r, r, -M_PI / 2, M_PI / 2);
+  cairo_arc(cr, x + r, r, r, M_PI / 2, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  gdk_cairo_set_source_rgba(cr, &fill);
+  cairo_fill(cr);
 }
 
 void ReadyViewWidget::stopPulsing() {

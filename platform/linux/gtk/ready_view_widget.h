@@ -28,6 +28,7 @@ class ReadyViewWidget {
   void startPulsing();
   void stopPulsing();
   void stepBlock();
+  void drawBlock(GtkWidget* area, cairo_t* cr, int width, int height);
   void fitDetailWidth();
   void describeDefault(const ReadyViewModel& model);
 
