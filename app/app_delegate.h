@@ -115,6 +115,8 @@ class AppDelegate final : public BoardViewDelegate {
   void waitForOtherSetup();
   // failures (setup/failure_reporting.cpp)
   void fail(const std::string& message);
+  // Fails with `message`; `details` go to the setup log, which Show Log then shows.
+  void failWithDetails(const std::string& message, const std::vector<std::string>& details);
   // health answers (server/health_answers.cpp): every probe goes out and comes back here
   struct HealthQuestion {
     Phase askedIn;                             // checking, setup, waiting or reconnecting
@@ -123,6 +125,9 @@ class AppDelegate final : public BoardViewDelegate {
   };
   void askHealth(HealthQuestion question);
   void healthAnswered(const HealthQuestion& question, const Health& health);
+  // Who listens on the board's address. Another user's program there is never
+  // the board: that answer has already put up the failure screen saying so.
+  PortListener::Owner boardPortOwner();
   // reconnecting (server/reconnecting.cpp)
   void reconnect(const std::optional<std::string>& target);
   void reconnectTick();
@@ -175,6 +180,7 @@ class AppDelegate final : public BoardViewDelegate {
   };
   std::map<DownloadId, PendingDownload> downloads_;
   std::deque<TimePoint> webProcessEnds_;  // within the last minute
+  bool portOwnerUnknownLogged_ = false;
 
   // The running setup's own process group, and when a stop sent it SIGTERM.
   std::optional<pid_t> setupGroup_;

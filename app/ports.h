@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/health.h"
+#include "core/listening_sockets.h"
 
 namespace quillory {
 
@@ -212,6 +213,29 @@ class Shell {
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
 };
 
+// ---- who listens on the board's port ----------------------------------------
+
+// The socket a connection to a loopback address and port reaches, by its owner.
+struct PortListener {
+  enum class Owner {
+    nobody,       // no socket listens there
+    us,           // a socket of this process's user
+    anotherUser,  // a socket of any other user
+    unknown,      // the system could not tell (`problem`)
+  };
+  Owner owner = Owner::nobody;
+  std::uint32_t uid = 0;  // us, anotherUser: the socket's owner
+  std::string socket;     // us, anotherUser: its own address, as "0.0.0.0:5055"
+  std::string problem;    // unknown: why
+};
+
+class SocketOwners {
+ public:
+  virtual ~SocketOwners() = default;
+  // Answers at once (reads the kernel's socket tables).
+  virtual PortListener listenerAt(Loopback address, std::int64_t port) = 0;
+};
+
 // ---- desktop services -------------------------------------------------------
 
 class Workspace {
@@ -269,6 +293,7 @@ struct Ports {
   UserDefaults& defaults;
   Dialogs& dialogs;
   ProgressFiles& progressFiles;
+  SocketOwners& sockets;
 };
 
 }  // namespace quillory

@@ -19,7 +19,7 @@ void AppDelegate::createWebView() {
   BoardViewConfig config;
   config.applicationName = "QuilloryMac";
   config.applicationVersion = bundledVersion().value_or("0");
-  config.ownOrigins = boardOrigins(config_.port);
+  config.ownOrigins = boardOrigins(config_.port, BoardHosts::probedAddress);
   const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
   if (storedZoomApplies(stored)) config.zoom = stored;
   webView_ = ports_.shell.createBoardView(config, *this);
@@ -36,7 +36,8 @@ void AppDelegate::showBoard() {
 
   createWebView();
   std::optional<std::string> candidate;
-  if (reconnectTarget_ && isBoardURL(*reconnectTarget_, config_.port)) candidate = reconnectTarget_;
+  if (reconnectTarget_ && isBoardURL(*reconnectTarget_, config_.port, BoardHosts::probedAddress))
+    candidate = reconnectTarget_;
   // A page already reopened once after a failure is not tried twice in a row.
   if (candidate && candidate == lastRetriedTarget_) candidate.reset();
   lastRetriedTarget_ = candidate;

@@ -26,12 +26,17 @@ void AppDelegate::runOpenPanel(bool allowsMultipleSelection, bool allowsDirector
   ports_.dialogs.openPanel(options, std::move(done));
 }
 
+// Only the board's own address, and only while the user's own server listens
+// there: a page served before another user's program took the port over, or
+// one whose server has gone, gets nothing.
 bool AppDelegate::decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) {
-  return mediaAllowed(scheme, host, port, config_.port);
+  if (!mediaAllowed(scheme, host, port, config_.port, BoardHosts::probedAddress)) return false;
+  const PortListener::Owner owner = boardPortOwner();
+  return owner == PortListener::Owner::us || owner == PortListener::Owner::unknown;
 }
 
 bool AppDelegate::decideSpeechRecognition(const std::string& scheme, const std::string& host, std::int64_t port) {
-  return mediaAllowed(scheme, host, port, config_.port);
+  return decideMediaCapture(scheme, host, port);
 }
 
 }  // namespace quillory

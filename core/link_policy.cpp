@@ -29,34 +29,35 @@ bool isLocalHost(std::optional<std::string_view> host) {
 }
 
 bool isBoardOrigin(std::optional<std::string_view> scheme, std::optional<std::string_view> host,
-                   std::optional<std::int64_t> port, std::int64_t boardPort) {
+                   std::optional<std::int64_t> port, std::int64_t boardPort, BoardHosts hosts) {
   if (asciiLower(scheme.value_or("")) != "http") return false;
-  if (!isLocalHost(host)) return false;
+  if (hosts == BoardHosts::probedAddress ? host != "127.0.0.1" : !isLocalHost(host)) return false;
   const std::int64_t effective = (port && *port != 0) ? *port : 80;
   return effective == boardPort;
 }
 
 std::string boardOrigin(std::int64_t boardPort) { return "http://127.0.0.1:" + std::to_string(boardPort); }
 
-std::vector<std::string> boardOrigins(std::int64_t boardPort) {
+std::vector<std::string> boardOrigins(std::int64_t boardPort, BoardHosts hosts) {
   const std::string port = ":" + std::to_string(boardPort);
+  if (hosts == BoardHosts::probedAddress) return {"http://127.0.0.1" + port};
   return {"http://127.0.0.1" + port, "http://localhost" + port, "http://[::1]" + port};
 }
 
-bool isBoardURL(std::string_view url, std::int64_t boardPort) {
+bool isBoardURL(std::string_view url, std::int64_t boardPort, BoardHosts hosts) {
   const auto parts = parseUrl(url);
   if (!parts) return false;
   std::optional<std::string_view> host;
   if (parts->host) host = *parts->host;
-  return isBoardOrigin(parts->scheme, host, parts->port, boardPort);
+  return isBoardOrigin(parts->scheme, host, parts->port, boardPort, hosts);
 }
 
-LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boardPort) {
+LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boardPort, BoardHosts hosts) {
   // The scheme decides the row even where the rest does not parse.
   const std::string scheme = urlScheme(url).value_or("");
 
   if (scheme == "http" || scheme == "https") {
-    if (isBoardURL(url, boardPort)) return LinkDecision::inApp;
+    if (isBoardURL(url, boardPort, hosts)) return LinkDecision::inApp;
     return mainFrame ? LinkDecision::outside : LinkDecision::inApp;
   }
   if (scheme == "about") {
@@ -65,7 +66,7 @@ LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boa
   }
   if (scheme == "blob") {
     const auto inner = url.substr(5);
-    return isBoardURL(inner, boardPort) ? LinkDecision::inApp : LinkDecision::refuse;
+    return isBoardURL(inner, boardPort, hosts) ? LinkDecision::inApp : LinkDecision::refuse;
   }
   if (scheme == "data") return mainFrame ? LinkDecision::refuse : LinkDecision::inApp;
   if (isOneOf(scheme, {"mailto", "tel", "facetime", "sms"}))
@@ -73,8 +74,9 @@ LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boa
   return LinkDecision::refuse;
 }
 
-bool mediaAllowed(std::string_view scheme, std::string_view host, std::int64_t port, std::int64_t boardPort) {
-  return isBoardOrigin(scheme, host, port, boardPort);
+bool mediaAllowed(std::string_view scheme, std::string_view host, std::int64_t port, std::int64_t boardPort,
+                  BoardHosts hosts) {
+  return isBoardOrigin(scheme, host, port, boardPort, hosts);
 }
 
 bool isHandedToSystemScheme(std::string_view lowerScheme) {

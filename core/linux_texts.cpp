@@ -40,6 +40,11 @@ constexpr TextTable kLinux{{
     // TRANSLATORS: {code} is the setup script's exit status, a number.
     {setupExited, N_("Setup stopped before Quillory was ready (code {code})."), {}},
     {notAnswering, N_("Quillory finished setting up, but its board isn't answering yet. Try again in a moment."), {}},
+    // TRANSLATORS: {port} is a TCP port number; QUILLORY_SHELL_PORT is the name of a setting, not translated.
+    {portTaken,
+     N_("Port {port} on this computer is used by another user's program, so Quillory Desk can't open your board "
+        "there. Ask them to stop it, or start Quillory Desk with QUILLORY_SHELL_PORT set to another port."),
+     {}},
     // TRANSLATORS: {minutes} is a whole number of minutes, at least 1.
     {stalled,
      NP_("Setup stopped making progress — nothing changed for {minutes} minute. Check the internet connection, "

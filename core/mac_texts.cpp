@@ -33,6 +33,10 @@ constexpr TextTable kMac{{
     {setupNotStarted, "Quillory couldn't start its setup ({reason}).", {}},
     {setupExited, "Setup stopped before Quillory was ready (code {code}).", {}},
     {notAnswering, "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.", {}},
+    {portTaken,
+     "Port {port} on this Mac is used by another user's program, so Quillory Desk can't open your board there. Ask "
+     "them to quit it, or start Quillory Desk with QUILLORY_SHELL_PORT set to another port.",
+     {}},
     {stalled,
      "Setup stopped making progress — nothing changed for {minutes} minute. Check the Wi-Fi, then press Try Again; "
      "it picks up where it left off.",

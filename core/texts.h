@@ -42,6 +42,7 @@ enum class TextId : std::size_t {
   setupNotStarted,
   setupExited,
   notAnswering,
+  portTaken,  // another user's program listens on the board's {port}
   stalled,  // counted by {minutes}
   cancelled,
   waitedTooLong,

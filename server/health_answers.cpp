@@ -1,4 +1,6 @@
 // Every health answer arrives here; what it means depends on the phase it was asked in.
+#include <unistd.h>
+
 #include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/health.h"
@@ -13,10 +15,30 @@ void AppDelegate::askHealth(HealthQuestion question) {
   ports_.probe.health(healthURL(), guarded([this, question](Health health) { healthAnswered(question, health); }));
 }
 
+PortListener::Owner AppDelegate::boardPortOwner() {
+  const PortListener listener = ports_.sockets.listenerAt(Loopback::v4, config_.port);
+  const std::string address = loopbackText(Loopback::v4) + ":" + std::to_string(config_.port);
+  if (listener.owner == PortListener::Owner::unknown && !portOwnerUnknownLogged_) {
+    // Nothing another user does makes the kernel's tables unreadable to us.
+    portOwnerUnknownLogged_ = true;
+    ports_.log.log("Quillory: couldn't tell who listens on " + address + " (" + listener.problem + ")");
+  }
+  if (listener.owner == PortListener::Owner::anotherUser && phase_ != Phase::failed) {
+    failWithDetails(config_.texts(TextId::portTaken, {{"port", std::to_string(config_.port)}}),
+                    {"A connection to " + address + " reaches the socket listening on " + listener.socket +
+                     ", which belongs to uid " + std::to_string(listener.uid) + "; Quillory Desk runs as uid " +
+                     std::to_string(::geteuid()) + "."});
+  }
+  return listener.owner;
+}
+
 void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& health) {
+  // Whatever answered, up or down, another user's server is not asked again,
+  // shown, or set up over.
   switch (question.askedIn) {
     case Phase::checking: {
       // The launch decision is acted on whatever happened meanwhile.
+      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (!health.up) {
         runSetup(false);
         return;
@@ -33,6 +55,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     }
     case Phase::setup: {
       // The probes after a successful setup; the phase is not looked at.
+      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         showBoard();
         return;
@@ -49,6 +72,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     }
     case Phase::waiting:
       if (phase_ != Phase::waiting) return;  // an earlier poll already decided
+      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         waitTimer_.reset();
         showBoard();
@@ -59,6 +83,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
       return;
     case Phase::reconnecting:
       if (phase_ != Phase::reconnecting) return;  // an earlier tick already decided
+      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         showBoard();  // the version is not compared here
       } else if (reconnectTries_ > K::reconnectTriesBeforeSetup - 1) {

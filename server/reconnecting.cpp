@@ -16,7 +16,8 @@ void AppDelegate::didFinish() { boardIsShowing(); }
 void AppDelegate::didFailProvisional(const LoadError& error) {
   if (isCancellation(error.domain, error.code)) return;
   std::optional<std::string> boardTarget;
-  if (error.failingURL && isBoardURL(*error.failingURL, config_.port)) boardTarget = error.failingURL;
+  if (error.failingURL && isBoardURL(*error.failingURL, config_.port, BoardHosts::probedAddress))
+    boardTarget = error.failingURL;
   switch (phase_) {
     case Phase::opening:
     case Phase::reconnecting:

@@ -219,6 +219,19 @@ class FakeProgressFiles final : public ProgressFiles {
   int created = 0;
 };
 
+// Answers what the test set for each address (our own listener unless told);
+// every question is kept ("127.0.0.1:5055").
+class FakeSocketOwners final : public SocketOwners {
+ public:
+  PortListener listenerAt(Loopback address, std::int64_t port) override {
+    asked.push_back(loopbackText(address) + ":" + std::to_string(port));
+    const auto it = answers.find(address);
+    return it != answers.end() ? it->second : PortListener{PortListener::Owner::us, 1000, asked.back(), {}};
+  }
+  std::map<Loopback, PortListener> answers;
+  std::vector<std::string> asked;
+};
+
 // All of them together.
 struct FakePlatform {
   FakePlatform() { probe.journal = shell.journal = &journal; }
@@ -234,7 +247,10 @@ struct FakePlatform {
   FakeUserDefaults defaults;
   FakeDialogs dialogs;
   FakeProgressFiles progressFiles;
-  Ports ports() { return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles}; }
+  FakeSocketOwners sockets;
+  Ports ports() {
+    return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sockets};
+  }
 };
 
 }  // namespace quillory::fake

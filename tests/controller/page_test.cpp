@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"OutsideSiteInAFrame", nav("https://pay.example.com/", kSub), V::allow},
         ActionCase{"OutsideSiteInAnUnknownFrame", nav("https://pay.example.com/", kUnknown), V::decideAtResponse},
         ActionCase{"DataInAnUnknownFrame", nav("data:text/html,hi", kUnknown), V::decideAtResponse},
-        ActionCase{"BoardInAnUnknownFrame", nav("http://localhost:5055/", kUnknown), V::allow},
+        ActionCase{"BoardInAnUnknownFrame", nav("http://127.0.0.1:5055/", kUnknown), V::allow},
+        // Other loopback names may reach another user's server: pages like any other site's.
+        ActionCase{"Localhost", nav("http://localhost:5055/talk"), V::handOver},
+        ActionCase{"Ipv6LoopbackInAnUnknownFrame", nav("http://[::1]:5055/", kUnknown), V::decideAtResponse},
+        ActionCase{"LocalhostInAFrame", nav("http://localhost:5055/", kSub), V::allow},
         ActionCase{"Mail", nav("mailto:someone@example.org"), V::handOver},
         ActionCase{"MailFromAnUnknownFrame", nav("mailto:someone@example.org", kUnknown), V::handOver},
         ActionCase{"Script", nav("javascript:alert(1)", kUnknown), V::cancel},
@@ -105,7 +109,9 @@ TEST_F(ControllerTest, DialogsPassTheirAnswersThrough) {
 
 TEST_F(ControllerTest, CameraMicrophoneAndSpeechOnlyForTheBoard) {
   EXPECT_TRUE(app().decideMediaCapture("http", "127.0.0.1", 5055));
-  EXPECT_TRUE(app().decideSpeechRecognition("http", "localhost", 5055));
+  EXPECT_TRUE(app().decideSpeechRecognition("http", "127.0.0.1", 5055));
+  EXPECT_FALSE(app().decideMediaCapture("http", "localhost", 5055));
+  EXPECT_FALSE(app().decideMediaCapture("http", "::1", 5055));
   EXPECT_FALSE(app().decideMediaCapture("http", "localhost", 5066));
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 0));
   EXPECT_FALSE(app().decideSpeechRecognition("https", "example.org", 0));

@@ -118,6 +118,46 @@ TEST(IsBoardURL, OnlyTheBoardOrigin) {
   }
 }
 
+// Every loopback name is this computer, but "localhost" and "::1" may reach
+// another socket than the 127.0.0.1 one the app probes and checks: with
+// probedAddress they are other sites, for links, frames and capture alike.
+TEST(BoardHosts, ProbedAddressKeepsOnly127001) {
+  struct Case {
+    const char* url;
+    bool mainFrame;
+    LinkDecision anyLoopback, probed;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:5055/talk", true, inApp, inApp},
+      {"http://127.0.0.1:5055/talk", false, inApp, inApp},
+      {"http://localhost:5055/", true, inApp, outside},
+      {"http://LOCALHOST:5055/", true, inApp, outside},
+      {"http://[::1]:5055/camera", true, inApp, outside},
+      {"http://localhost:5055/", false, inApp, inApp},  // a frame, as any other site's
+      {"blob:http://localhost:5055/1234", true, inApp, refuse},
+      {"blob:http://[::1]:5055/1234", false, inApp, refuse},
+      {"blob:http://127.0.0.1:5055/1234", false, inApp, inApp},
+      {"http://127.0.0.1:5066/", true, outside, outside},
+      {"http://[::ffff:127.0.0.1]:5055/", true, outside, outside},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(linkDecision(c.url, c.mainFrame, 5055, BoardHosts::loopbackNames), c.anyLoopback) << c.url;
+    EXPECT_EQ(linkDecision(c.url, c.mainFrame, 5055, BoardHosts::probedAddress), c.probed) << c.url;
+  }
+  EXPECT_TRUE(isBoardURL("http://127.0.0.1:5055/x", 5055, BoardHosts::probedAddress));
+  for (const char* url : {"http://localhost:5055/x", "http://[::1]:5055/x", "http://127.0.0.1:5066/x"})
+    EXPECT_FALSE(isBoardURL(url, 5055, BoardHosts::probedAddress)) << url;
+  for (const char* host : {"localhost", "::1", "[::1]"}) {
+    EXPECT_TRUE(mediaAllowed("http", host, 5055, 5055)) << host;
+    EXPECT_FALSE(mediaAllowed("http", host, 5055, 5055, BoardHosts::probedAddress)) << host;
+  }
+  EXPECT_TRUE(mediaAllowed("http", "127.0.0.1", 5055, 5055, BoardHosts::probedAddress));
+  EXPECT_FALSE(mediaAllowed("http", "127.0.0.1", 0, 5055, BoardHosts::probedAddress));
+  EXPECT_TRUE(isBoardOrigin("http", "127.0.0.1", std::nullopt, 80, BoardHosts::probedAddress));
+  // The web process is told the one origin the controller keeps.
+  EXPECT_EQ(boardOrigins(5055, BoardHosts::probedAddress), std::vector<std::string>{boardOrigin(5055)});
+}
+
 TEST(IsLocalHost, FourNamesCaseInsensitiveWhole) {
   for (const char* h : {"127.0.0.1", "localhost", "LocalHost", "::1", "[::1]"}) EXPECT_TRUE(isLocalHost(h)) << h;
   for (const char* h : {"", "0.0.0.0", "127.0.0.1.evil.example", "localhost.", "127.0.0.01", "[::1", "::1]"})

@@ -41,7 +41,7 @@ TEST(TextTables, EveryEntrySitsAtItsIdAndSaysSomething) {
 
 // The controller fills in exactly these names; the Linux words may add a path, never lose a value.
 TEST(TextTables, PlaceholdersAreOnesTheControllerFills) {
-  const std::set<std::string> known{"reason", "code", "minutes", "path"};
+  const std::set<std::string> known{"reason", "code", "minutes", "path", "port"};
   for (std::size_t i = 0; i < kTextCount; ++i) {
     const TextEntry& mac = macTexts()[i];
     const TextEntry& lin = linuxTexts()[i];
@@ -135,7 +135,7 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   for (const TextEntry& e : macTexts()) {
     if (!covered.contains(e.id)) rest.insert(e.id);
   }
-  EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut}));
+  EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, portTaken}));
 }
 
 TEST(TextTables, LinuxMisplacedTextsNameThePathAndWhatToDo) {

@@ -1,10 +1,12 @@
 // A board server for the end-to-end tests: serves the pages the tests drive,
-// on 127.0.0.1 only, and logs every request ("<path>[?query]\t<User-Agent>").
+// on loopback only, and logs every request ("<path>[?query]\t<User-Agent>").
 //
-//   quillory-test-board --port N [--other-port M] --log FILE [--version TEXT] [--home PATH]
+//   quillory-test-board --port N [--other-port M] --log FILE [--version TEXT] [--home PATH] [--address ADDR]
 //
 // --other-port serves the same pages as a second origin. Without --version
-// the health reply carries no version. SIGTERM or SIGINT stops it.
+// the health reply carries no version. --address listens on another loopback
+// address than 127.0.0.1 (as another user's server on ::1 would). SIGTERM or
+// SIGINT stops it.
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
@@ -23,6 +25,7 @@ struct Options {
   std::string version;
   bool hasVersion = false;
   std::string home;  // "/" redirects here when set
+  std::string address = "127.0.0.1";
 };
 
 FILE* requestLog = nullptr;
@@ -239,8 +242,12 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   }
 }
 
-bool listen(SoupServer* server, int port) {
-  GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
+bool listen(SoupServer* server, const std::string& host, int port) {
+  GSocketAddress* address = g_inet_socket_address_new_from_string(host.c_str(), static_cast<guint>(port));
+  if (address == nullptr) {
+    std::fprintf(stderr, "quillory-test-board: not an address: %s\n", host.c_str());
+    return false;
+  }
   GError* error = nullptr;
   bool ok = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
   g_object_unref(address);
@@ -266,6 +273,8 @@ int main(int argc, char** argv) {
       o.log = value;
     } else if (name == "--home") {
       o.home = value;
+    } else if (name == "--address") {
+      o.address = value;
     } else if (name == "--version") {
       o.version = value;
       o.hasVersion = true;
@@ -275,7 +284,9 @@ int main(int argc, char** argv) {
     }
   }
   if (o.port <= 0 || o.log.empty()) {
-    std::fprintf(stderr, "usage: quillory-test-board --port N [--other-port M] --log FILE [--version TEXT] [--home PATH]\n");
+    std::fprintf(stderr,
+                 "usage: quillory-test-board --port N [--other-port M] --log FILE [--version TEXT] [--home PATH] "
+                 "[--address ADDR]\n");
     return 2;
   }
   requestLog = std::fopen(o.log.c_str(), "a");
@@ -284,7 +295,7 @@ int main(int argc, char** argv) {
   if (wireLog == nullptr) return 1;
   SoupServer* server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server, nullptr, handle, &o, nullptr);
-  if (!listen(server, o.port) || (o.otherPort > 0 && !listen(server, o.otherPort))) return 1;
+  if (!listen(server, o.address, o.port) || (o.otherPort > 0 && !listen(server, "127.0.0.1", o.otherPort))) return 1;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto quit = +[](gpointer l) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(l));

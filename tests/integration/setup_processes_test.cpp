@@ -67,7 +67,8 @@ class SetupProcesses : public ::testing::Test {
 
   void start() {
     app_ = std::make_unique<AppDelegate>(
-        Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_, progressFiles_}, config_);
+        Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_, progressFiles_, sockets_},
+        config_);
     app_->applicationDidFinishLaunching();
   }
 
@@ -86,6 +87,7 @@ class SetupProcesses : public ::testing::Test {
   fake::FakeSystemLog log_;
   fake::FakeUserDefaults defaults_;
   fake::FakeDialogs dialogs_;
+  fake::FakeSocketOwners sockets_;
   std::unique_ptr<AppDelegate> app_;
 };
 

@@ -1,0 +1,213 @@
+// Whose server answers on the board's port: another user's program there is
+// never shown, granted anything or set up over, whatever it answers.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "controller_fixture.h"
+
+namespace quillory::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Owner = PortListener::Owner;
+
+const PortListener kForeign{Owner::anotherUser, 65534, "127.0.0.1:5055", {}};
+const PortListener kNobody{Owner::nobody, 0, {}, {}};
+constexpr const char* kTaken =
+    "Port 5055 on this computer is used by another user's program, so Quillory Desk can't open your board there. "
+    "Ask them to stop it, or start Quillory Desk with QUILLORY_SHELL_PORT set to another port.";
+
+class PortOwner : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    config.texts = Texts(linuxTexts());
+  }
+  void listener(const PortListener& l) { p.sockets.answers[Loopback::v4] = l; }
+
+  void expectPortTakenScreen() {
+    ASSERT_EQ(phase(), Phase::failed);
+    EXPECT_EQ(screen().state, ReadyState::failed);
+    EXPECT_EQ(screen().title, "Quillory couldn't start");
+    EXPECT_EQ(screen().detail, kTaken);
+    EXPECT_THAT(screen().buttons, ElementsAre(ReadyButton::showLog, ReadyButton::tryAgain));
+    EXPECT_FALSE(screen().hidden);
+  }
+  std::size_t loadCount() { return p.shell.view() ? p.shell.view()->loads.size() : 0; }
+};
+
+struct AnswerCase {
+  const char* name;
+  Health health;  // what the other user's program answers
+};
+
+class AnotherUsersServerAtLaunch : public PortOwner, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnotherUsersServerAtLaunch, FailureScreenAndNothingLoadedSetUpOrGranted) {
+  listener(kForeign);
+  launch(GetParam().health);
+  expectPortTakenScreen();
+  EXPECT_THAT(p.sockets.asked, Contains("127.0.0.1:5055"));
+  EXPECT_EQ(loadCount(), 0u);
+  EXPECT_TRUE(p.process.launches.empty());
+  EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
+  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/", FrameKind::main, false, false}),
+            NavigationVerdict::cancel);
+  advance(120);  // nothing polls it later either
+  EXPECT_EQ(p.probe.calls, 1);
+  EXPECT_EQ(loadCount(), 0u);
+  EXPECT_TRUE(p.process.launches.empty());
+
+  // Show Log shows who holds the port.
+  ASSERT_TRUE(app().failedLog());
+  const std::string log = readFile(*app().failedLog());
+  EXPECT_THAT(log, HasSubstr("[app] " + std::string(kTaken) + "\n"));
+  EXPECT_THAT(log, HasSubstr("reaches the socket listening on 127.0.0.1:5055, which belongs to uid 65534; "
+                             "Quillory Desk runs as uid " + std::to_string(::geteuid())));
+  app().showLog();
+  EXPECT_THAT(p.workspace.revealed, ElementsAre(*app().failedLog()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Launch, AnotherUsersServerAtLaunch,
+                         ::testing::Values(AnswerCase{"AsTheSameBoard", up("0.22.10.0")},
+                                           AnswerCase{"WithoutVersion", up()},
+                                           AnswerCase{"AsAnOlderBoard", up("0.22.9")},  // would run setup
+                                           AnswerCase{"NotAtAll", down()}),             // would run setup
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortOwner, OurOwnServerOpensAsBeforeAndTheViewKnowsOnlyTheProbedOrigin) {
+  launch(up("0.22.10.0"));
+  ASSERT_EQ(phase(), Phase::opening);
+  EXPECT_THAT(p.sockets.asked, ElementsAre("127.0.0.1:5055"));
+  ASSERT_EQ(loads().size(), 1u);
+  EXPECT_EQ(loads()[0].url, "http://127.0.0.1:5055/");
+  EXPECT_THAT(p.shell.view()->config.ownOrigins, ElementsAre("http://127.0.0.1:5055"));
+  app().didFinish();
+  EXPECT_EQ(phase(), Phase::board);
+  EXPECT_TRUE(app().decideMediaCapture("http", "127.0.0.1", 5055));
+}
+
+TEST_F(PortOwner, TryAgainOnceTheOtherProgramIsGoneOpensTheBoard) {
+  listener(kForeign);
+  launch(up("0.22.10.0"));
+  expectPortTakenScreen();
+
+  app().tryAgain();  // still there
+  advance(0);
+  expectPortTakenScreen();
+  EXPECT_EQ(loadCount(), 0u);
+
+  listener(kNobody);  // gone: setup starts our own server
+  app().tryAgain();
+  advance(0);
+  ASSERT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(p.process.launches.size(), 1u);
+  EXPECT_EQ(app().failedLog(), std::nullopt);
+  p.sockets.answers.clear();  // ours from here on
+  p.probe.answer(up("0.22.10.0"));
+  endSetup(0);
+  ASSERT_EQ(phase(), Phase::opening);
+  EXPECT_EQ(loads().back().url, "http://127.0.0.1:5055/");
+  app().didFinish();
+  EXPECT_EQ(phase(), Phase::board);
+}
+
+TEST_F(PortOwner, TakenWhileOurSetupRan) {
+  launch(down());
+  ASSERT_EQ(phase(), Phase::setup);
+  listener(kForeign);
+  p.probe.answer(up("0.22.10.0"));
+  endSetup(0);
+  expectPortTakenScreen();
+  EXPECT_EQ(loadCount(), 0u);
+  advance(30);
+  EXPECT_EQ(p.probe.calls, 2);  // no more probes after it
+}
+
+TEST_F(PortOwner, TakenWhileWaitingForAnotherSetup) {
+  launch(down());
+  endSetup(75);
+  ASSERT_EQ(phase(), Phase::waiting);
+  listener(kForeign);
+  p.probe.fallback = {up("0.22.10.0"), 0};
+  advance(2);
+  expectPortTakenScreen();
+  EXPECT_EQ(loadCount(), 0u);
+  const int probes = p.probe.calls;
+  advance(60);
+  EXPECT_EQ(p.probe.calls, probes);
+}
+
+TEST_F(PortOwner, TakenAfterOurServerWentAwayWhileTheBoardShowed) {
+  openBoard();
+  ASSERT_EQ(loads().size(), 1u);
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/talk"));
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  listener(kForeign);
+  p.probe.fallback = {up("0.22.10.0"), 0};
+  advance(2);
+  expectPortTakenScreen();
+  EXPECT_EQ(loads().size(), 1u);  // not reopened
+  advance(60);
+  EXPECT_TRUE(p.process.launches.empty());
+}
+
+// What the page asks after another user's program took the port over from
+// under it: its address is not loaded and nothing is granted.
+TEST_F(PortOwner, ThePageGetsNothingOnceThePortIsNoLongerOurs) {
+  openBoard();
+  listener(kNobody);  // our server has gone: no camera, no failure yet
+  EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
+  EXPECT_FALSE(app().decideSpeechRecognition("http", "127.0.0.1", 5055));
+  EXPECT_EQ(phase(), Phase::board);
+  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", FrameKind::unknown, false, false}),
+            NavigationVerdict::allow);  // a load that fails and reconnects
+
+  listener(kForeign);
+  EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
+  expectPortTakenScreen();
+  for (FrameKind frame : {FrameKind::main, FrameKind::sub, FrameKind::unknown}) {
+    EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", frame, false, false}), NavigationVerdict::cancel);
+  }
+  // Other sites are not the board's business.
+  EXPECT_EQ(app().decideNavigation({"https://example.org/", FrameKind::sub, false, false}), NavigationVerdict::allow);
+  EXPECT_EQ(p.process.launches.size(), 0u);
+}
+
+TEST_F(PortOwner, AnUnreadableSocketTableIsTrustedAsBeforeAndSaidOnce) {
+  listener({Owner::unknown, 0, {}, "Permission denied"});
+  launch(up("0.22.10.0"));
+  ASSERT_EQ(phase(), Phase::opening);
+  app().didFinish();
+  EXPECT_TRUE(app().decideMediaCapture("http", "127.0.0.1", 5055));
+  EXPECT_EQ(std::count(p.log.lines.begin(), p.log.lines.end(),
+                       "Quillory: couldn't tell who listens on 127.0.0.1:5055 (Permission denied)"),
+            1);
+}
+
+// localhost and [::1] reach whatever listens on ::1, which the app never
+// checks: none of them is the board.
+TEST_F(PortOwner, OtherLoopbackNamesAreNotTheBoard) {
+  openBoard();
+  for (const char* host : {"localhost", "::1", "[::1]"}) {
+    EXPECT_FALSE(app().decideMediaCapture("http", host, 5055)) << host;
+  }
+  using V = NavigationVerdict;
+  EXPECT_EQ(app().decideNavigation({"http://localhost:5055/camera", FrameKind::main, false, false}), V::handOver);
+  EXPECT_EQ(app().decideNavigation({"http://[::1]:5055/camera", FrameKind::main, false, true}), V::handOver);
+  EXPECT_EQ(app().decideResponse({"http://localhost:5055/camera", true, true, std::nullopt, true}),
+            ResponseVerdict::handOver);
+  // A failing localhost page is no reason to reconnect to the board.
+  app().didFailProvisional(loadError(-1004, "http://localhost:5055/"));
+  EXPECT_EQ(phase(), Phase::board);
+  EXPECT_THAT(p.sockets.asked, Contains("127.0.0.1:5055"));
+  EXPECT_THAT(p.sockets.asked, ::testing::Not(Contains(::testing::HasSubstr("::1"))));
+  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillory::testing

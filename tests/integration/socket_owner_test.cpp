@@ -1,0 +1,244 @@
+// Who owns a listening socket, asked of the real kernel: our own sockets, and
+// a stand-in server run as another user (uid 65534, which needs root).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/linux/glib/socket_owner.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using Owner = PortListener::Owner;
+using namespace std::chrono_literals;
+
+constexpr uid_t kOtherUser = 65534;
+
+// A listening socket of this process on `host` ("127.0.0.1", "::1", "0.0.0.0", "::"); port 0: any free one.
+struct OwnListener {
+  int fd = -1;
+  int port = 0;
+  OwnListener(const std::string& host, int wanted = 0) {
+    const bool v6 = host.find(':') != std::string::npos;
+    fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(wanted));
+      a->sin6_addr = host == "::1" ? in6addr_loopback : in6addr_any;
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(wanted));
+      a->sin_addr.s_addr = htonl(host == "127.0.0.1" ? INADDR_LOOPBACK : INADDR_ANY);
+      size = sizeof *a;
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 4) != 0) {
+      close();
+      return;
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size);
+    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~OwnListener() { close(); }
+  OwnListener(const OwnListener&) = delete;
+  OwnListener& operator=(const OwnListener&) = delete;
+};
+
+bool hasIpv6Loopback() { return OwnListener("::1").fd >= 0; }
+
+// A port nobody listens on at `host` just now.
+int freePort(const std::string& host) { return OwnListener(host).port; }
+
+// An HTTP server of another user: python3's http.server under setpriv.
+class ForeignServer {
+ public:
+  ForeignServer(const std::string& host, int port) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string p = std::to_string(port);
+      ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+              "-m", "http.server", "--bind", host.c_str(), "--directory", "/", p.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~ForeignServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  ForeignServer(const ForeignServer&) = delete;
+  ForeignServer& operator=(const ForeignServer&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool canRunAsAnotherUser() {
+  return ::geteuid() == 0 && fs::exists("/usr/bin/setpriv") && fs::exists("/usr/bin/python3");
+}
+
+// The answer once something listens there (the server takes a moment to start).
+PortListener answerOnceListening(ProcSocketOwners& owners, ForeignServer& server, Loopback at, int port) {
+  PortListener answer;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    answer = owners.listenerAt(at, port);
+    if (answer.owner != Owner::nobody || !server.running()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return answer;
+}
+
+struct ForeignCase {
+  const char* name;
+  const char* bind;         // where the other user's server listens
+  const char* socket;       // what the answer names, port left out
+  bool reachesIpv4, reachesIpv6;
+};
+
+class AnotherUsersServer : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(AnotherUsersServer, IsNamedWithItsOwnerWhereverItTakesConnections) {
+  const auto& c = GetParam();
+  if (!canRunAsAnotherUser()) GTEST_SKIP() << "needs root, setpriv and /usr/bin/python3 to run as uid 65534";
+  const bool v6 = std::string(c.bind).find(':') != std::string::npos;
+  if (v6 && !hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  const int port = freePort(c.bind);
+  ASSERT_GT(port, 0);
+  ForeignServer server(c.bind, port);
+  ProcSocketOwners owners;
+  const PortListener first = answerOnceListening(owners, server, v6 ? Loopback::v6 : Loopback::v4, port);
+  ASSERT_TRUE(server.running()) << "the stand-in server did not start";
+  ASSERT_NE(first.owner, Owner::nobody) << "nothing listened on " << c.bind << " port " << port;
+
+  for (Loopback at : {Loopback::v4, Loopback::v6}) {
+    const bool reaches = at == Loopback::v4 ? c.reachesIpv4 : c.reachesIpv6;
+    const PortListener answer = owners.listenerAt(at, port);
+    SCOPED_TRACE(loopbackText(at));
+    if (!reaches) {
+      EXPECT_EQ(answer.owner, Owner::nobody);
+      continue;
+    }
+    EXPECT_EQ(answer.owner, Owner::anotherUser);
+    EXPECT_EQ(answer.uid, kOtherUser);
+    EXPECT_EQ(answer.socket, std::string(c.socket) + ":" + std::to_string(port));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, AnotherUsersServer,
+    ::testing::Values(ForeignCase{"OnIpv4Loopback", "127.0.0.1", "127.0.0.1", true, false},
+                      ForeignCase{"OnIpv6Loopback", "::1", "[::1]", false, true},
+                      ForeignCase{"OnTheIpv4Wildcard", "0.0.0.0", "0.0.0.0", true, false},
+                      ForeignCase{"OnTheIpv6Wildcard", "::", "[::]", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The board's own server on 127.0.0.1 and another user's on ::1 at the same
+// port: a connection to 127.0.0.1 reaches ours, one to ::1 theirs.
+TEST(SocketOwners, OursOn127001TheirsOnIpv6LoopbackAtTheSamePort) {
+  if (!canRunAsAnotherUser()) GTEST_SKIP() << "needs root, setpriv and /usr/bin/python3 to run as uid 65534";
+  if (!hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  int port = 0;
+  std::unique_ptr<OwnListener> ours;
+  for (int attempt = 0; attempt < 20 && !ours; ++attempt) {
+    port = freePort("::1");
+    ours = std::make_unique<OwnListener>("127.0.0.1", port);
+    if (ours->fd < 0) ours.reset();
+  }
+  ASSERT_TRUE(ours) << "no port free on both loopback addresses";
+  ForeignServer theirs("::1", port);
+  ProcSocketOwners owners;
+  const PortListener v6 = answerOnceListening(owners, theirs, Loopback::v6, port);
+  EXPECT_EQ(v6.owner, Owner::anotherUser);
+  EXPECT_EQ(v6.uid, kOtherUser);
+  const PortListener v4 = owners.listenerAt(Loopback::v4, port);
+  EXPECT_EQ(v4.owner, Owner::us);
+  EXPECT_EQ(v4.uid, ::geteuid());
+  EXPECT_EQ(v4.socket, "127.0.0.1:" + std::to_string(port));
+}
+
+TEST(SocketOwners, OurOwnListenersAndNobody) {
+  ProcSocketOwners owners;
+  OwnListener loopback("127.0.0.1");
+  ASSERT_GT(loopback.port, 0);
+  PortListener answer = owners.listenerAt(Loopback::v4, loopback.port);
+  EXPECT_EQ(answer.owner, Owner::us);
+  EXPECT_EQ(answer.uid, ::geteuid());
+  EXPECT_EQ(answer.socket, "127.0.0.1:" + std::to_string(loopback.port));
+  EXPECT_EQ(owners.listenerAt(Loopback::v6, loopback.port).owner, Owner::nobody);
+  const int port = loopback.port;
+  loopback.close();
+  EXPECT_EQ(owners.listenerAt(Loopback::v4, port).owner, Owner::nobody);
+
+  OwnListener wildcard("0.0.0.0");
+  ASSERT_GT(wildcard.port, 0);
+  answer = owners.listenerAt(Loopback::v4, wildcard.port);
+  EXPECT_EQ(answer.owner, Owner::us);
+  EXPECT_EQ(answer.socket, "0.0.0.0:" + std::to_string(wildcard.port));
+
+  // Seen as another user's by a process of another uid.
+  ProcSocketOwners otherView("/proc/net", ::geteuid() + 1);
+  answer = otherView.listenerAt(Loopback::v4, wildcard.port);
+  EXPECT_EQ(answer.owner, Owner::anotherUser);
+  EXPECT_EQ(answer.uid, ::geteuid());
+
+  for (std::int64_t outOfRange : {0, -1, 65536})
+    EXPECT_EQ(owners.listenerAt(Loopback::v4, outOfRange).owner, Owner::nobody) << outOfRange;
+}
+
+TEST(SocketOwners, TablesThatCannotBeReadAreUnknownAndAMissingIpv6TableIsNobody) {
+  char tmpl[] = "/tmp/quillory-sockets-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  OwnListener own("127.0.0.1");
+  ASSERT_GT(own.port, 0);
+
+  ProcSocketOwners missing(dir / "absent");
+  PortListener answer = missing.listenerAt(Loopback::v4, own.port);
+  EXPECT_EQ(answer.owner, Owner::unknown);
+  EXPECT_FALSE(answer.problem.empty());
+
+  // A kernel without IPv6: only tcp.
+  {
+    // The kernel gives a size of 0: copied by reading it.
+    std::ifstream in("/proc/net/tcp");
+    std::ofstream(dir / "tcp") << in.rdbuf();
+  }
+  ProcSocketOwners ipv4Only(dir);
+  EXPECT_EQ(ipv4Only.listenerAt(Loopback::v4, own.port).owner, Owner::us);
+  EXPECT_EQ(ipv4Only.listenerAt(Loopback::v6, own.port).owner, Owner::nobody);
+
+  // A table in the way that is no file.
+  fs::create_directory(dir / "tcp6");
+  answer = ipv4Only.listenerAt(Loopback::v4, own.port);
+  EXPECT_EQ(answer.owner, Owner::unknown);
+  EXPECT_FALSE(answer.problem.empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillory
