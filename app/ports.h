@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/health.h"
+#include "core/link_policy.h"
 #include "core/listening_sockets.h"
 
 namespace quillory {
@@ -182,9 +183,11 @@ struct BoardViewConfig {
   std::string applicationName = "QuilloryMac";
   std::string applicationVersion;  // the bundled board version, or "0"
   std::optional<double> zoom;      // applied only when present
-  // The board's origins: the only ones whose frames may capture, and the only
-  // ones a main-frame page request is sent to before the controller decides it.
-  std::vector<std::string> ownOrigins;
+  // The board, as the controller's link rule reads it: its pages are the only
+  // ones whose frames may capture, and the only ones a main-frame page request
+  // is sent to before the controller decides it.
+  std::int64_t boardPort = 0;
+  BoardHosts boardHosts = BoardHosts::probedAddress;
 };
 
 class BoardView {

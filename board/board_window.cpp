@@ -19,7 +19,8 @@ void AppDelegate::createWebView() {
   BoardViewConfig config;
   config.applicationName = "QuilloryMac";
   config.applicationVersion = bundledVersion().value_or("0");
-  config.ownOrigins = boardOrigins(config_.port, BoardHosts::probedAddress);
+  config.boardPort = config_.port;
+  config.boardHosts = BoardHosts::probedAddress;
   const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
   if (storedZoomApplies(stored)) config.zoom = stored;
   webView_ = ports_.shell.createBoardView(config, *this);

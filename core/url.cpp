@@ -43,6 +43,48 @@ bool authorityIsPlain(std::string_view url, std::size_t colon) {
   return hostPort.find(';') == std::string_view::npos;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool isDelimiter(unsigned char c) {
+  return std::string_view(":/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += '%';
+  out += kDigits[c >> 4];
+  out += kDigits[c & 0xF];
+}
+
+void appendNormalizedEscapes(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+      const auto value = static_cast<unsigned char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      if (isUnreserved(value)) {
+        out += static_cast<char>(value);
+      } else {
+        appendEscaped(out, value);
+      }
+      i += 2;
+    } else if (isUnreserved(c) || isDelimiter(c)) {
+      out += static_cast<char>(c);
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> urlScheme(std::string_view url) {
@@ -85,6 +127,34 @@ std::optional<UrlParts> parseUrl(std::string_view url) {
   if (const char* host = g_uri_get_host(uri)) parts.host = std::string(host);
   if (const int port = g_uri_get_port(uri); port >= 0) parts.port = port;
   return parts;
+}
+
+std::string normalizedAddress(std::string_view url) {
+  std::string_view rest = url.substr(0, url.find('#'));
+  std::string out;
+  if (const auto scheme = urlScheme(rest)) {
+    out = *scheme + ":";
+    rest.remove_prefix(scheme->size() + 1);
+    if (rest.starts_with("//")) {
+      rest.remove_prefix(2);
+      std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+      rest.remove_prefix(authority.size());
+      if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+      std::string host;
+      appendNormalizedEscapes(host, authority);
+      // Lower case outside the escapes, whose digits stay upper case.
+      for (std::size_t i = 0; i < host.size(); ++i) {
+        if (host[i] == '%') {
+          i += 2;
+        } else if (host[i] >= 'A' && host[i] <= 'Z') {
+          host[i] = static_cast<char>(host[i] - 'A' + 'a');
+        }
+      }
+      out += "//" + host;
+    }
+  }
+  appendNormalizedEscapes(out, rest);
+  return out;
 }
 
 }  // namespace quillory

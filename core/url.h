@@ -19,4 +19,12 @@ std::optional<std::string> urlScheme(std::string_view url);
 // Nothing when the text has no valid scheme or a malformed authority.
 std::optional<UrlParts> parseUrl(std::string_view url);
 
+// One spelling for the spellings WebKit shows of one page request at its steps
+// (as the page wrote it, as sent, as answered): scheme and host in lower case,
+// no user info (WebKit drops user info it cannot decode from what it sends) and
+// no fragment (never sent); each escape with upper-case digits, an escaped
+// unreserved character as itself, a "%" without two hex digits as "%25", and
+// every other character that is neither unreserved nor a delimiter escaped.
+std::string normalizedAddress(std::string_view url);
+
 }  // namespace quillory

@@ -85,7 +85,8 @@ TEST_F(PortOwner, OurOwnServerOpensAsBeforeAndTheViewKnowsOnlyTheProbedOrigin) {
   EXPECT_THAT(p.sockets.asked, ElementsAre("127.0.0.1:5055"));
   ASSERT_EQ(loads().size(), 1u);
   EXPECT_EQ(loads()[0].url, "http://127.0.0.1:5055/");
-  EXPECT_THAT(p.shell.view()->config.ownOrigins, ElementsAre("http://127.0.0.1:5055"));
+  EXPECT_EQ(p.shell.view()->config.boardPort, 5055);
+  EXPECT_EQ(p.shell.view()->config.boardHosts, BoardHosts::probedAddress);
   app().didFinish();
   EXPECT_EQ(phase(), Phase::board);
   EXPECT_TRUE(app().decideMediaCapture("http", "127.0.0.1", 5055));

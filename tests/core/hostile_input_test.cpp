@@ -57,6 +57,7 @@ TEST(HostileInput, NoFunctionThrowsOrCrashes) {
       (void)parseProgress(t, Texts(macTexts()));
       (void)parseUrl(t);
       (void)urlScheme(t);
+      (void)normalizedAddress(t);
       for (bool main : {true, false}) (void)linkDecision(t, main, 5055);
       (void)isBoardURL(t, 5055);
       (void)isLocalHost(t);

@@ -7,6 +7,9 @@
 // the health reply carries no version. --address listens on another loopback
 // address than 127.0.0.1 (as another user's server on ::1 would). SIGTERM or
 // SIGINT stops it.
+//
+// --watch FILE makes /seen?TEXT answer "yes" once FILE holds TEXT, else "no":
+// a page waits there for what the test sees (the fake browser's log, say).
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
@@ -24,6 +27,7 @@ struct Options {
   std::string log;
   std::string version;
   bool hasVersion = false;
+  std::string watch;
   std::string home;  // "/" redirects here when set
   std::string address = "127.0.0.1";
 };
@@ -50,11 +54,24 @@ void respond(SoupServerMessage* msg, guint status, const char* type, const std::
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
+// A request refused before any handler saw it (a request line the server
+// cannot read, say) still reached the server: logged too, as far as it is known.
+void onRequestFinished(SoupServer*, SoupServerMessage* msg, gpointer) {
+  if (wireLog == nullptr || g_object_get_data(G_OBJECT(msg), "handled") != nullptr) return;
+  GSocketAddress* local = soup_server_message_get_local_address(msg);
+  const guint16 localPort = local != nullptr ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local)) : 0;
+  const char* method = soup_server_message_get_method(msg);
+  std::fprintf(wireLog, "%u %s (refused: %u)\n", localPort, method != nullptr ? method : "?",
+               soup_server_message_get_status(msg));
+  std::fflush(wireLog);
+}
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   const Options& o = *static_cast<Options*>(data);
   GUri* uri = soup_server_message_get_uri(msg);
   const char* query = g_uri_get_query(uri);
   const char* agent = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "User-Agent");
+  g_object_set_data(G_OBJECT(msg), "handled", msg);
   if (requestLog != nullptr) {
     std::string line = std::string(path) + (query ? std::string("?") + query : "") + "\t" + (agent ? agent : "");
     for (char& c : line)
@@ -192,6 +209,45 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                               "setTimeout(function(){document.getElementById('f').submit();},1500);"
                               "setTimeout(function(){report('still-here='+encodeURIComponent(location.pathname));},"
                               "2500);</script>"));
+  } else if (p == "/stray") {
+    // Leaves for another site at addresses with stray escapes in each part, in
+    // every way a page can move itself: by address, by a form (GET, and POST
+    // with a body), by a meta refresh, and from a frame of its own site.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Stray",
+                 std::string(kReport) +
+                     "<main>stray escapes</main><form id=f><input name=secret value=s3cr3t></form><script>"
+                     "var host='127.0.0.1:" + std::to_string(o.otherPort) + "';"
+                     "var escapes=[['zz','%zz'],['end','%'],['nul','%00'],['ff','%FF']];"
+                     "function address(tag,part,e){"
+                     "if(part==='user')return 'http://a'+e[1]+'@'+host+tag;"
+                     "if(part==='path')return 'http://'+host+tag+'/x'+e[1];"
+                     "if(part==='query')return 'http://'+host+tag+'?q='+e[1];"
+                     "return 'http://'+host+tag+'#f'+e[1];}"
+                     "function submit(m,u){var f=document.getElementById('f');f.method=m;f.action=u;f.submit();}"
+                     "var ways={'location':function(u){location.href=u;},"
+                     "'form-get':function(u){submit('get',u);},'form-post':function(u){submit('post',u);},"
+                     "'meta':function(u){var m=document.createElement('meta');m.httpEquiv='refresh';"
+                     "m.content='0;url='+u;document.head.appendChild(m);},"
+                     "'frame':function(u){var f=document.createElement('iframe');"
+                     "f.src='/top?'+encodeURIComponent(u);document.body.appendChild(f);}};"
+                     "var steps=[];for(var how in ways)for(var part of ['user','path','query','fragment'])"
+                     "for(var e of escapes){var tag='/landing/'+how+'-'+part+'-'+e[0];"
+                     "steps.push([how,tag,address(tag,part,e)]);}"
+                     // The next address waits until the browser has this one (or 10 s):
+                     // the app's stop of one load would cancel the next, were it late.
+                     "function seen(tag,then,tries){fetch('/seen?'+encodeURIComponent(tag)).then(function(r){"
+                     "return r.text();}).catch(function(){return 'no';}).then(function(t){"
+                     "if(t==='yes'||tries<=0){then();}else{"
+                     "setTimeout(function(){seen(tag,then,tries-1);},100);}});}"
+                     "var i=0;function next(){if(i<steps.length){var s=steps[i++];ways[s[0]](s[2]);"
+                     "seen(s[1],next,100);}"
+                     "else{report('stray=done&still-here='+encodeURIComponent(location.pathname));}}"
+                     "setTimeout(next,300);</script>"));
+  } else if (p == "/top") {
+    // A frame that sends the whole page to the URL in its query.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Top", "<script>top.location.href=decodeURIComponent(location.search.slice(1));</script>"));
   } else if (p == "/dialogs") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Dialogs", std::string(kReport) +
@@ -235,6 +291,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
             page("Carried", std::string(kReport) + "<main>carried</main><script>report('carried='+"
                                                    "encodeURIComponent(String(localStorage.getItem('carried'))));"
                                                    "</script>"));
+  } else if (p == "/seen") {
+    gchar* text = nullptr;
+    g_file_get_contents(o.watch.c_str(), &text, nullptr, nullptr);
+    char* wanted = g_uri_unescape_string(query ? query : "", nullptr);
+    const bool seen = text != nullptr && wanted != nullptr && std::strstr(text, wanted) != nullptr;
+    g_free(wanted);
+    g_free(text);
+    respond(msg, SOUP_STATUS_OK, "text/plain", seen ? "yes" : "no");
   } else if (p == "/report") {
     respond(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
   } else {
@@ -275,6 +339,8 @@ int main(int argc, char** argv) {
       o.home = value;
     } else if (name == "--address") {
       o.address = value;
+    } else if (name == "--watch") {
+      o.watch = value;
     } else if (name == "--version") {
       o.version = value;
       o.hasVersion = true;
@@ -295,6 +361,7 @@ int main(int argc, char** argv) {
   if (wireLog == nullptr) return 1;
   SoupServer* server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server, nullptr, handle, &o, nullptr);
+  g_signal_connect(server, "request-finished", G_CALLBACK(onRequestFinished), nullptr);
   if (!listen(server, o.address, o.port) || (o.otherPort > 0 && !listen(server, "127.0.0.1", o.otherPort))) return 1;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto quit = +[](gpointer l) -> gboolean {

@@ -1,10 +1,10 @@
 // The board's loads: the app's own timeout, commit and finish, and failures
 // in the controller's terms.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "core/load_errors.h"
+#include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/trace.h"
@@ -125,11 +125,7 @@ gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   failed_ = true;
   // A main-frame page request the web process held before it was sent: the
   // navigation it was, decided and stopped here.
-  std::string held;
-  if (uri != nullptr && g_str_has_prefix(uri, kHeldScheme)) {
-    held = uri + std::strlen(kHeldScheme);
-    uri = held.c_str();
-  }
+  uri = board_messages::unheld(uri);
   // Failures after a commit are not provisional: not reported.
   if (committed_) return TRUE;
   cancelTimeout();
@@ -137,7 +133,7 @@ gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   // such host, say) is decided now as the main-frame navigation it was.
   onMainFrameKnown(uri);
   LoadError translated = translateLoadError(error, uri != nullptr ? uri : "");
-  if (uri != nullptr && stopped_ == uri) {
+  if (uri != nullptr && isStopped(uri)) {
     // A page stopped by the link policy ends as a navigation it cancelled.
     translated.domain = std::string(kWebKitErrorDomain);
     translated.code = 102;

@@ -1,9 +1,10 @@
 // WebKit's policy questions as the controller's: navigations (with what is
 // known of the frame), responses and new windows. Every verdict is applied here.
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "core/url.h"
+#include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/trace.h"
 
@@ -63,7 +64,7 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
                                                                 : uriOf(webkit_response_policy_decision_get_request(rd));
     asked.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(rd);
     // This load's main-frame page was already decided and is being stopped.
-    if (asked.mainFrame && asked.url && *asked.url == stopped_) {
+    if (asked.mainFrame && asked.url && isStopped(*asked.url)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -79,7 +80,7 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
       case ResponseVerdict::download: webkit_policy_decision_download(decision); break;
       case ResponseVerdict::cancel:
       case ResponseVerdict::handOver:
-        if (asked.mainFrame && asked.url) stopped_ = *asked.url;
+        if (asked.mainFrame && asked.url) stopped_ = normalizedAddress(*asked.url);
         webkit_policy_decision_ignore(decision);
         break;
     }
@@ -94,8 +95,8 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
 
 void WebKitBoardView::onMainFrameKnown(const char* uri) {
   // A request the web process held shows as its held address: the same navigation.
-  if (uri != nullptr && g_str_has_prefix(uri, kHeldScheme)) uri += std::strlen(kHeldScheme);
-  if (uri == nullptr || *uri == '\0' || stopped_ == uri) return;
+  uri = board_messages::unheld(uri);
+  if (uri == nullptr || *uri == '\0' || isStopped(uri)) return;
   NavigationAction action;
   action.url = std::string(uri);
   action.frame = FrameKind::main;
@@ -112,9 +113,13 @@ void WebKitBoardView::onMainFrameKnown(const char* uri) {
 // is recognised as this stop, so the page is decided once.
 void WebKitBoardView::stopMainFrame(const std::string& uri, bool handOver) {
   trace::line("divert", uri);
-  stopped_ = uri;
+  stopped_ = normalizedAddress(uri);
   webkit_web_view_stop_loading(view_);
   if (handOver) delegate_.handToDesktop(uri);
+}
+
+bool WebKitBoardView::isStopped(const std::string& uri) const {
+  return !stopped_.empty() && normalizedAddress(uri) == stopped_;
 }
 
 GtkWidget* WebKitBoardView::onCreate(WebKitNavigationAction* action) {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "app/settings.h"
+#include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_download.h"
 #include "platform/linux/gtk/board_page_requests.h"
 #include "platform/linux/gtk/board_session.h"
@@ -26,7 +26,7 @@ bool envIs(const char* name, const char* value) {
 WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate)
     : delegate_(delegate) {
   session_ = makeBoardSession();
-  loadExtension(config.ownOrigins);
+  loadExtension(config);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent_with_application_details(
@@ -71,30 +71,30 @@ void WebKitBoardView::startProcesses() {
   // A message to the empty first page starts its page process; nobody answers
   // it. (Running a script would do too, but brings a script engine into this
   // process as well.)
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new("start", nullptr), nullptr, nullptr, nullptr);
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(board_messages::kStart, nullptr), nullptr,
+                                       nullptr, nullptr);
   // A name lookup is the network process's work: it starts too. The board's
   // host is an address, so nothing is looked up.
   webkit_network_session_prefetch_dns(session_, "127.0.0.1");
 }
 
 // The extension, beside the executable in the bundle, is what knows frames:
-// it needs the board's origins before the first web process starts.
-void WebKitBoardView::loadExtension(const std::vector<std::string>& ownOrigins) {
+// it needs the board before the first web process starts.
+void WebKitBoardView::loadExtension(const BoardViewConfig& config) {
   WebKitWebContext* context = webkit_web_context_get_default();
   if (auto bundle = Paths::bundle()) {
     const std::filesystem::path dir = *bundle / "lib" / "quillory-desk" / "web-extensions";
     webkit_web_context_set_web_process_extensions_directory(context, dir.c_str());
   }
-  std::vector<const char*> list;
-  for (const std::string& o : ownOrigins) list.push_back(o.c_str());
   webkit_web_context_set_web_process_extensions_initialization_user_data(
-      context, g_variant_new_strv(list.data(), static_cast<gssize>(list.size())));
+      context, board_messages::initializationData({config.boardPort, config.boardHosts}));
 }
 
 void WebKitBoardView::connectSignals() {
   g_signal_connect(view_, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
-                     if (g_strcmp0(webkit_user_message_get_name(message), "main-frame-request") != 0) return FALSE;
+                     if (g_strcmp0(webkit_user_message_get_name(message), board_messages::kMainFrameRequest) != 0)
+                       return FALSE;
                      GVariant* p = webkit_user_message_get_parameters(message);
                      if (p != nullptr && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING))
                        static_cast<WebKitBoardView*>(self)->onMainFrameKnown(g_variant_get_string(p, nullptr));

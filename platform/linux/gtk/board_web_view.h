@@ -9,14 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/ports.h"
 
 namespace quillory {
-
-// The scheme the web process extension puts before a main-frame page request it holds.
-inline constexpr char kHeldScheme[] = "quillory-held:";
 
 class BoardDownload;
 
@@ -53,8 +49,9 @@ class WebKitBoardView final : public BoardView {
   // link policy (board_view_policy.cpp)
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onMainFrameKnown(const char* uri);
-  static void loadExtension(const std::vector<std::string>& ownOrigins);
+  static void loadExtension(const BoardViewConfig& config);
   void stopMainFrame(const std::string& uri, bool handOver);
+  bool isStopped(const std::string& uri) const;
   GtkWidget* onCreate(WebKitNavigationAction* action);
   // downloads (board_download.cpp)
   void onDownloadStarted(WebKitDownload* download);
@@ -66,7 +63,9 @@ class WebKitBoardView final : public BoardView {
   std::string timeoutURL_;
   bool committed_ = false;
   bool failed_ = false;
-  std::string stopped_;  // the main-frame page this load stopped by the link policy
+  // The main-frame page this load stopped by the link policy, as the core
+  // normalises its address: WebKit shows one request in several spellings.
+  std::string stopped_;
   std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
   DownloadId nextDownload_ = 1;
 };

@@ -1,44 +1,32 @@
 // Runs inside each of the board view's web processes, where WebKit still knows
-// which frame does what. It applies two rules to the origins the app names as
-// the board's own: a frame of any other origin has no capture API at all, and
-// the main frame's page request to another origin is held before it is sent
-// and reported to the app, which decides it.
+// which frame does what. It applies the app's own link rule (the core's, linked
+// in) to the board the app names: a frame of any other origin has no capture
+// API at all, and a main-frame page request the rule does not keep in the app
+// is held before it is sent and reported to the app, which decides it.
 #include <webkit/webkit-web-process-extension.h>
 
-#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "core/link_policy.h"
+#include "platform/linux/board_messages.h"
 
 namespace {
 
-std::vector<std::string> ownOrigins;
+namespace messages = quillory::board_messages;
 
-// scheme://host:port with the scheme's default port spelled out; "" when the
-// text names no host.
-std::string originOf(const char* text) {
-  if (text == nullptr) return {};
-  GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return {};
-  std::string out;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  if (scheme != nullptr && host != nullptr && *host != '\0') {
-    gchar* lowScheme = g_ascii_strdown(scheme, -1);
-    gchar* lowHost = g_ascii_strdown(host, -1);
-    int port = g_uri_get_port(uri);
-    if (port < 0) port = std::strcmp(lowScheme, "https") == 0 ? 443 : 80;
-    const bool v6 = std::strchr(lowHost, ':') != nullptr;
-    out = std::string(lowScheme) + "://" + (v6 ? "[" : "") + lowHost + (v6 ? "]" : "") + ":" + std::to_string(port);
-    g_free(lowScheme);
-    g_free(lowHost);
-  }
-  g_uri_unref(uri);
-  return out;
+// Unset when the app named no board: then nothing is the board, and every
+// main-frame page request is held.
+std::optional<messages::Board> board;
+
+bool isBoard(const char* url) {
+  return board && url != nullptr && quillory::isBoardURL(url, board->port, board->hosts);
 }
 
-bool isOwn(const std::string& origin) {
-  return !origin.empty() && std::find(ownOrigins.begin(), ownOrigins.end(), origin) != ownOrigins.end();
+// A page the rule keeps in the app; an address it cannot read is not one.
+bool staysInApp(const char* url) {
+  return board && quillory::linkDecision(url, true, board->port, board->hosts) == quillory::LinkDecision::inApp;
 }
 
 std::string withoutFragment(const char* uri) {
@@ -62,7 +50,7 @@ void onWindowCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* fram
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* origin = jsc_context_evaluate(context, "self.origin", -1);
   gchar* text = jsc_value_is_string(origin) ? jsc_value_to_string(origin) : nullptr;
-  if (!isOwn(originOf(text))) {
+  if (!isBoard(text)) {
     JSCValue* done = jsc_context_evaluate(context, kNoCapture, -1);
     g_clear_object(&done);
   }
@@ -73,25 +61,23 @@ void onWindowCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* fram
 
 // The main frame's page request carries the page's address once its load has
 // started; a subframe's carries its own.
+bool isMainFramePage(WebKitWebPage* page, WebKitURIRequest* request, const char* uri) {
+  if (withoutFragment(uri) == withoutFragment(webkit_web_page_get_uri(page))) return true;
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* dest = headers != nullptr ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  return dest != nullptr && std::strcmp(dest, "document") == 0;
+}
+
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
   if (redirected != nullptr) return FALSE;  // each redirect hop is asked of the app before it is followed
   const char* uri = webkit_uri_request_get_uri(request);
-  if (uri == nullptr) return FALSE;
-  bool mainFrame = withoutFragment(uri) == withoutFragment(webkit_web_page_get_uri(page));
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-    const char* dest = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-    if (dest != nullptr && std::strcmp(dest, "document") == 0) mainFrame = true;
-  }
-  if (!mainFrame) return FALSE;
-  const std::string origin = originOf(uri);
-  if (origin.empty() || isOwn(origin)) return FALSE;
-  if (!g_str_has_prefix(origin.c_str(), "http://") && !g_str_has_prefix(origin.c_str(), "https://")) return FALSE;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new("main-frame-request", g_variant_new_string(uri)),
-                                       nullptr, nullptr, nullptr);
+  if (uri == nullptr) return TRUE;  // no address to decide by: not sent
+  if (!isMainFramePage(page, request, uri) || staysInApp(uri)) return FALSE;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(messages::kMainFrameRequest, g_variant_new_string(uri)), nullptr, nullptr, nullptr);
   // A cancelled page request would load an empty page over the board; one to a
   // scheme nobody serves fails where it stands, and the app knows it by name.
-  const std::string held = std::string("quillory-held:") + uri;
-  webkit_uri_request_set_uri(request, held.c_str());
+  webkit_uri_request_set_uri(request, messages::held(uri).c_str());
   return FALSE;
 }
 
@@ -103,12 +89,8 @@ void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
     WebKitWebProcessExtension* extension, GVariant* data) {
-  if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING_ARRAY)) {
-    gsize n = 0;
-    const gchar** list = g_variant_get_strv(data, &n);
-    for (gsize i = 0; i < n; ++i) ownOrigins.push_back(originOf(list[i]));
-    g_free(list);
-  }
+  board = messages::readInitializationData(data);
+  if (!board) g_warning("The board was not named: every page request is held");
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowCleared), nullptr);
 }
