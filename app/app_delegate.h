@@ -132,7 +132,8 @@ class AppDelegate final : public BoardViewDelegate {
   void reconnect(const std::optional<std::string>& target);
   void reconnectTick();
   // board window (board/board_window.cpp)
-  void createWebView();  // hidden, with nothing loaded
+  bool webViewCanStart();  // asks the platform; shows the failure when not
+  void createWebView();    // hidden, with nothing loaded
   void showBoard();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();

@@ -49,7 +49,6 @@ void AppDelegate::applicationDidFinishLaunching() {
   // and the window is drawn while both are. The board page itself is requested
   // only once the answer says so.
   start();
-  createWebView();
   ports_.shell.buildAndShowWindow();
 }
 
@@ -57,6 +56,9 @@ void AppDelegate::start() {
   if (phase_ == Phase::misplaced || setupProcess_) return;
   waitTimer_.reset();
   waitStarted_.reset();
+  // A web view whose sandbox cannot start takes the whole app down with it: until
+  // one exists, nothing starts before the platform says it can.
+  if (!webView_ && !webViewCanStart()) return;
   phase_ = Phase::checking;
   failedLog_.reset();
   loadFailures_ = 0;
@@ -64,6 +66,7 @@ void AppDelegate::start() {
   revealTimer_.reset();
   ready_.working(config_.texts(TextId::startingUp));
   askHealth({Phase::checking, 0, nullptr});
+  createWebView();
 }
 
 void AppDelegate::boardIsShowing() {

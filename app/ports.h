@@ -216,6 +216,32 @@ class Shell {
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
 };
 
+// ---- the web view's sandbox ------------------------------------------------
+
+// Whether the board's web view can start its page and network processes here.
+// WebKit starts them in a sandbox and ends the whole app, with no word, when that
+// sandbox cannot be made: the controller asks first.
+struct WebSandboxCheck {
+  enum class Outcome {
+    ok,
+    namespacesRefused,  // this session may not create (or use) a user namespace
+    notAFolder,         // `path` is a file where a folder must be
+    folderUnusable,     // the folder `path` could not be made or reached (`reason`)
+  };
+  Outcome outcome = Outcome::ok;
+  std::string path;
+  std::string reason;                // the system's description of the failure
+  std::vector<std::string> details;  // for the log: what was checked and what the system said
+};
+
+class WebSandbox {
+ public:
+  virtual ~WebSandbox() = default;
+  // Makes the folders the web view keeps its data in, as the web view would, and
+  // answers at once (a few system calls).
+  virtual WebSandboxCheck check() = 0;
+};
+
 // ---- who listens on the board's port ----------------------------------------
 
 // The socket a connection to a loopback address and port reaches, by its owner.
@@ -296,6 +322,7 @@ struct Ports {
   UserDefaults& defaults;
   Dialogs& dialogs;
   ProgressFiles& progressFiles;
+  WebSandbox& sandbox;
   SocketOwners& sockets;
 };
 

@@ -14,6 +14,26 @@ constexpr std::size_t kMaxWebProcessEnds = 3;
 constexpr Seconds kWebProcessEndWindow{60.0};
 }  // namespace
 
+bool AppDelegate::webViewCanStart() {
+  const WebSandboxCheck check = ports_.sandbox.check();
+  std::string message;
+  switch (check.outcome) {
+    case WebSandboxCheck::Outcome::ok:
+      return true;
+    case WebSandboxCheck::Outcome::namespacesRefused:
+      message = config_.texts(TextId::sandboxNamespacesRefused);
+      break;
+    case WebSandboxCheck::Outcome::notAFolder:
+      message = config_.texts(TextId::sandboxNotAFolder, {{"path", check.path}});
+      break;
+    case WebSandboxCheck::Outcome::folderUnusable:
+      message = config_.texts(TextId::sandboxFolderUnusable, {{"path", check.path}, {"reason", check.reason}});
+      break;
+  }
+  failWithDetails(message, check.details);
+  return false;
+}
+
 void AppDelegate::createWebView() {
   if (webView_) return;
   BoardViewConfig config;

@@ -71,6 +71,21 @@ constexpr TextTable kLinux{{
      N_("Quillory Desk is running from a read-only folder, {path}, where it can't set itself up. Install the "
         "quillory-desk package, or copy the folder somewhere you can write to, then open it from there."),
      {}},
+    {sandboxNamespacesRefused,
+     N_("Quillory Desk can't open the protected area it shows your board in, because this session doesn't allow it "
+        "to create user namespaces. Start Quillory Desk from an ordinary desktop session, or ask whoever looks after "
+        "this computer to allow user namespaces."),
+     {}},
+    // TRANSLATORS: {path} is a file that stands where the program keeps a folder.
+    {sandboxNotAFolder,
+     N_("Quillory Desk can't open the protected area it shows your board in, because “{path}” is a file, not a "
+        "folder. Move that file somewhere else, then press Try Again."),
+     {}},
+    // TRANSLATORS: {path} is a folder; {reason} is the system's description of why it could not be made or opened.
+    {sandboxFolderUnusable,
+     N_("Quillory Desk can't open the protected area it shows your board in, because it can't use the folder "
+        "“{path}” ({reason}). Make sure that folder can be created and written to, then press Try Again."),
+     {}},
     {buttonOK, N_("OK"), {}},
     {openPanelMessage, N_("Choose a photo or file for Quillory"), {}},
 }};

@@ -58,6 +58,18 @@ constexpr TextTable kMac{{
      "macOS is running Quillory Desk from a temporary, read-only place because it hasn't been moved yet. Drag it "
      "to the Applications folder, then open it from there.",
      {}},
+    {sandboxNamespacesRefused,
+     "Quillory Desk can't open the protected area it shows your board in, because this Mac doesn't allow it. Ask "
+     "whoever looks after this Mac to allow it, then open Quillory Desk again.",
+     {}},
+    {sandboxNotAFolder,
+     "Quillory Desk can't open the protected area it shows your board in, because “{path}” is a file, not a "
+     "folder. Move that file somewhere else, then press Try Again.",
+     {}},
+    {sandboxFolderUnusable,
+     "Quillory Desk can't open the protected area it shows your board in, because it can't use the folder "
+     "“{path}” ({reason}). Make sure that folder can be created and written to, then press Try Again.",
+     {}},
     {buttonOK, "OK", {}},
     {openPanelMessage, "Choose a photo or file for Quillory", {}},
 }};

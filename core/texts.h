@@ -53,6 +53,10 @@ enum class TextId : std::size_t {
   // a copy that is not installed; {path} is the copy
   misplacedOnVolume,
   misplacedReadOnly,
+  // the board's web view cannot start its sandbox; {path} is in the way, {reason} says why
+  sandboxNamespacesRefused,
+  sandboxNotAFolder,
+  sandboxFolderUnusable,
   // page dialogs
   buttonOK,
   openPanelMessage,

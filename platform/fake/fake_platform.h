@@ -219,6 +219,19 @@ class FakeProgressFiles final : public ProgressFiles {
   int created = 0;
 };
 
+// Answers what the test set; each check is journalled ("sandbox").
+class FakeWebSandbox final : public WebSandbox {
+ public:
+  WebSandboxCheck check() override {
+    ++checks;
+    if (journal != nullptr) journal->push_back("sandbox");
+    return answer;
+  }
+  WebSandboxCheck answer;  // ok unless the test says otherwise
+  int checks = 0;
+  Journal* journal = nullptr;
+};
+
 // Answers what the test set for each address (our own listener unless told);
 // every question is kept ("127.0.0.1:5055").
 class FakeSocketOwners final : public SocketOwners {
@@ -234,7 +247,7 @@ class FakeSocketOwners final : public SocketOwners {
 
 // All of them together.
 struct FakePlatform {
-  FakePlatform() { probe.journal = shell.journal = &journal; }
+  FakePlatform() { probe.journal = shell.journal = sandbox.journal = &journal; }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
   Journal journal;
@@ -247,9 +260,10 @@ struct FakePlatform {
   FakeUserDefaults defaults;
   FakeDialogs dialogs;
   FakeProgressFiles progressFiles;
+  FakeWebSandbox sandbox;
   FakeSocketOwners sockets;
   Ports ports() {
-    return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sockets};
+    return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sandbox, sockets};
   }
 };
 

@@ -75,15 +75,15 @@ TEST_P(VersionDecision, BoardOrSetup) {
   }
   p.probe.answer(c.health, 0.5);
   app().applicationDidFinishLaunching();
-  // The probe leaves first; the web view and the window are made while it is out,
-  // and nothing is loaded before it answers.
-  EXPECT_THAT(p.journal, ElementsAre("probe http://127.0.0.1:5055/api/health", "view", "window"));
+  // The sandbox is asked about first; then the probe leaves, the web view and the
+  // window are made while it is out, and nothing is loaded before it answers.
+  EXPECT_THAT(p.journal, ElementsAre("sandbox", "probe http://127.0.0.1:5055/api/health", "view", "window"));
   advance(0.5);
-  EXPECT_EQ(p.journal.at(3), c.health.up ? "answer up" : "answer down");
+  EXPECT_EQ(p.journal.at(4), c.health.up ? "answer up" : "answer down");
   if (c.runsSetup) {
     EXPECT_THAT(p.journal, Not(Contains(StartsWith("load"))));
   } else {
-    EXPECT_THAT(p.journal, ElementsAre(_, _, _, _, "load http://127.0.0.1:5055/"));
+    EXPECT_THAT(p.journal, ElementsAre(_, _, _, _, _, "load http://127.0.0.1:5055/"));
   }
   EXPECT_EQ(p.shell.views.size(), 1u);
   EXPECT_EQ(phase(), c.runsSetup ? Phase::setup : Phase::opening);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/texts.h"
 
@@ -135,7 +136,8 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   for (const TextEntry& e : macTexts()) {
     if (!covered.contains(e.id)) rest.insert(e.id);
   }
-  EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, portTaken}));
+  EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused,
+                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken}));
 }
 
 TEST(TextTables, LinuxMisplacedTextsNameThePathAndWhatToDo) {
@@ -150,6 +152,26 @@ TEST(TextTables, LinuxMisplacedTextsNameThePathAndWhatToDo) {
   EXPECT_EQ(lin.counted(stalled, 1, {{"minutes", "1"}}),
             "Setup stopped making progress — nothing changed for 1 minute. Check the internet connection, then press "
             "Try Again; it picks up where it left off.");
+}
+
+// A sandbox that cannot start: each text names the cause and what the user can do.
+TEST(TextTables, SandboxTextsNameTheCauseAndWhatToDo) {
+  const std::map<TextId, std::vector<std::string>> says{
+      {sandboxNamespacesRefused, {"user namespaces", "ordinary desktop session", "ask whoever"}},
+      {sandboxNotAFolder, {"“/home/u/.cache” is a file, not a folder", "Move that file", "Try Again"}},
+      {sandboxFolderUnusable, {"the folder “/home/u/.cache” (Permission denied)", "Try Again"}},
+  };
+  const TextValues values{{"path", "/home/u/.cache"}, {"reason", "Permission denied"}};
+  for (const auto& [id, parts] : says) {
+    for (const Texts& table : {Texts(linuxTexts()), Texts(macTexts())}) {
+      const std::string text = table(id, values);
+      EXPECT_TRUE(text.starts_with("Quillory Desk can't open the protected area it shows your board in, because "))
+          << text;
+      EXPECT_EQ(text.find('{'), std::string::npos) << text;
+    }
+    const std::string text = Texts(linuxTexts())(id, values);
+    for (const std::string& part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  }
 }
 
 TEST(FillText, OnePassAndUnknownNamesStay) {

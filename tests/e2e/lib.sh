@@ -33,6 +33,7 @@ cleanup() {
   stop_pid "$BOARD_PID"
   for p in "${EXTRA_PIDS[@]}"; do stop_pid "$p"; done
   rm -rf "$T"
+  [[ -z ${U:-} ]] || rm -rf "$U"
 }
 trap cleanup EXIT
 
@@ -267,4 +268,91 @@ pixel() {  # x y: the screen's colour there, as #RRGGBB
 
 expect_no_line() {  # file, fixed text
   ! grep -qF -- "$2" "$1" || fail "unexpected \"$2\" in $(basename "$1")"
+}
+
+# Waits like wait_trace, and fails at once when the app is gone (an abort
+# does not wait for the time limit).
+wait_trace_alive() {  # fixed text, seconds (default 60)
+  local i
+  for ((i = 0; i < ${2:-60} * 10; i++)); do
+    grep -qF -- "quillory-trace: $1" "$T/app.log" 2>/dev/null && return 0
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      wait "$APP_PID"
+      local status=$?
+      APP_PID=
+      fail "the app ended (status $status) before \"$1\""
+    fi
+    sleep 0.1
+  done
+  fail "waited ${2:-60}s for \"$1\" in app.log"
+}
+
+# The app as an ordinary user (nobody) in a chroot of the whole tree: the
+# kernel refuses user namespaces to a chrooted process. Needs root to set up.
+# The user gets a HOME, XDG folders, a session bus and the X server's cookie of
+# its own, all in U (world-readable, as the paths must be reachable for it).
+USER_ID=65534
+U=
+can_chroot_as_user() {
+  [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null && unshare --mount true 2>/dev/null
+}
+user_session() {
+  U=$(mktemp -d /tmp/quillory-e2e-user.XXXXXX)
+  chmod 755 "$U"
+  mkdir -p "$U/home/.local/share/applications" "$U/home/.config" "$U/home/.cache" "$U/home/.local/state" \
+    "$U/tmp" "$U/services" "$U/bus" "$U/root"
+  mkdir -m 700 "$U/runtime"
+  sed -e "s|<listen>.*</listen>|<listen>unix:dir=$U/bus</listen>|" \
+      -e "s|<servicedir>.*</servicedir>|<servicedir>$U/services</servicedir>|" >"$U/session.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>LISTEN</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>SERVICES</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  printf '#!/bin/sh\nexec dbus-daemon --syslog-only "$@" 2>/dev/null\n' >"$U/quiet-dbus-daemon"
+  chmod 755 "$U/quiet-dbus-daemon"
+  # Its own copy of the X server's cookie.
+  xauth extract - "$DISPLAY" 2>/dev/null | xauth -q -f "$U/home/.Xauthority" merge - 2>/dev/null ||
+    fail "no X cookie for the user"
+  # A folder handler (Show Log's fallback) that records what it is given.
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/browser.log"\n' "$U" >"$U/fake-browser"
+  chmod 755 "$U/fake-browser"
+  printf '[Desktop Entry]\nType=Application\nName=Fake Files\nExec=%s/fake-browser %%u\nMimeType=inode/directory;\n' \
+    "$U" >"$U/home/.local/share/applications/fake-files.desktop"
+  printf '[Default Applications]\ninode/directory=fake-files.desktop\n' >"$U/home/.config/mimeapps.list"
+  : >"$U/browser.log"
+  chown -R "$USER_ID:$USER_ID" "$U/home" "$U/runtime" "$U/tmp" "$U/bus" "$U/browser.log"
+}
+start_app_as_user_in_chroot() {  # extra environment assignments
+  : >"$T/app.log"
+  local env=(PATH="$PATH" LANG="${LANG:-C.UTF-8}" HOME="$U/home" XDG_DATA_HOME="$U/home/.local/share"
+    XDG_CONFIG_HOME="$U/home/.config" XDG_CACHE_HOME="$U/home/.cache" XDG_STATE_HOME="$U/home/.local/state"
+    XDG_RUNTIME_DIR="$U/runtime" TMPDIR="$U/tmp" DISPLAY="$DISPLAY" XAUTHORITY="$U/home/.Xauthority"
+    GTK_A11Y=none NO_AT_BRIDGE=1 GSK_RENDERER="$GSK_RENDERER" GSETTINGS_BACKEND=memory
+    QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@")
+  # The chroot is entered the usual way: the whole tree bound onto a folder, in
+  # a mount namespace of its own, so every path is the same inside.
+  unshare --mount sh -c 'mount --rbind / "$0" && exec chroot "$0" "$@"' "$U/root" \
+    setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups env -i "${env[@]}" \
+    dbus-run-session --config-file="$U/session.conf" --dbus-daemon="$U/quiet-dbus-daemon" -- \
+    sh -c 'echo $$ >"$0/app.pid" && exec "$1"' "$U/runtime" "$BUNDLE/bin/quillory-desk" >>"$T/app.log" 2>&1 &
+  APP_PID=$!
+}
+# Quits the user's app with SIGTERM; its status (through dbus-run-session) goes to APP_STATUS.
+stop_user_app() {
+  kill -TERM "$(cat "$U/runtime/app.pid")"
+  local i
+  for i in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  wait "$APP_PID"; APP_STATUS=$?
+  APP_PID=
+  no_app_warnings
 }

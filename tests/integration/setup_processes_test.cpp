@@ -67,7 +67,8 @@ class SetupProcesses : public ::testing::Test {
 
   void start() {
     app_ = std::make_unique<AppDelegate>(
-        Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_, progressFiles_, sockets_},
+        Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_, progressFiles_, sandbox_,
+              sockets_},
         config_);
     app_->applicationDidFinishLaunching();
   }
@@ -87,6 +88,7 @@ class SetupProcesses : public ::testing::Test {
   fake::FakeSystemLog log_;
   fake::FakeUserDefaults defaults_;
   fake::FakeDialogs dialogs_;
+  fake::FakeWebSandbox sandbox_;
   fake::FakeSocketOwners sockets_;
   std::unique_ptr<AppDelegate> app_;
 };

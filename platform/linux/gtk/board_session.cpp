@@ -48,10 +48,14 @@ void configureProxy(WebKitNetworkSession* session) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> boardSessionFolders() {
+  return {Paths::webkitRoot() / std::string(K::appId),
+          std::filesystem::path(g_get_user_cache_dir()) / std::string(K::appId)};
+}
+
 WebKitNetworkSession* makeBoardSession() {
-  std::filesystem::path data = Paths::webkitRoot() / std::string(K::appId);
-  std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / std::string(K::appId);
-  WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());
+  const auto folders = boardSessionFolders();
+  WebKitNetworkSession* session = webkit_network_session_new(folders[0].c_str(), folders[1].c_str());
   configureProxy(session);
   return session;
 }

@@ -13,6 +13,8 @@
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/glib/glib_ports.h"
 #include "platform/linux/glib/socket_owner.h"
+#include "platform/linux/glib/web_sandbox_check.h"
+#include "platform/linux/gtk/board_session.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/gtk_workspace.h"
@@ -32,6 +34,7 @@ struct Desktop {
   std::unique_ptr<KeyFileDefaults> defaults;
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<PosixProgressFiles> progressFiles;
+  std::unique_ptr<LinuxWebSandbox> sandbox;
   std::unique_ptr<ProcSocketOwners> sockets;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<AppDelegate> controller;
@@ -115,10 +118,11 @@ void startup(GApplication*, Desktop* d) {
   d->defaults = std::make_unique<KeyFileDefaults>();
   d->dialogs = std::make_unique<GtkDialogs>();
   d->progressFiles = std::make_unique<PosixProgressFiles>();
+  d->sandbox = std::make_unique<LinuxWebSandbox>(boardSessionFolders);
   d->sockets = std::make_unique<ProcSocketOwners>();
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
   Ports ports{*d->clock, *d->process, *d->probe, *d->shell, *d->workspace, *d->log, *d->defaults, *d->dialogs,
-              *d->progressFiles, *d->sockets};
+              *d->progressFiles, *d->sandbox, *d->sockets};
   d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
   d->shell->attach(*d->controller);
   // Closing the window must not end the application.
@@ -177,6 +181,7 @@ int runDesktopApp(int, char** argv) {
   // Ports are used by the controller: it goes first.
   d.controller.reset();
   d.shell.reset();
+  d.sandbox.reset();
   d.dialogs.reset();
   d.defaults.reset();
   d.log.reset();
