@@ -135,6 +135,9 @@ class AppDelegate final : public BoardViewDelegate {
   bool webViewCanStart();  // asks the platform; shows the failure when not
   void createWebView();    // hidden, with nothing loaded
   void showBoard();
+  // downloads (board/downloads.cpp): what a quit or an earlier crash left
+  void discardDownloads();
+  void removeDownloadLeftovers();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();
 

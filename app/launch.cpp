@@ -50,6 +50,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   // only once the answer says so.
   start();
   ports_.shell.buildAndShowWindow();
+  // What earlier runs could not remove (a crash, a script that wrote after the quit).
+  ports_.clock.post(guarded([this] {
+    ports_.progressFiles.removeLeftovers();
+    removeDownloadLeftovers();
+  }));
 }
 
 void AppDelegate::start() {
@@ -85,10 +90,17 @@ void AppDelegate::quit() { ports_.shell.terminate(); }
 void AppDelegate::applicationWillTerminate() {
   // The group only while the server is not yet started (signalSetup decides).
   signalSetup(SIGTERM);
+  // A download cut short leaves neither an empty file under its name nor its staging.
+  discardDownloads();
   // A failed run's leftovers are not left for later: there is no later.
   for (pid_t group : std::exchange(leftoverGroups_, {})) ports_.process.kill(-group, SIGKILL);
   if (progressFile_) {
-    ports_.progressFiles.remove(*progressFile_);
+    // The script's own handler may write it once more on the way out.
+    if (setupProcess_ && setupProcess_->isRunning()) {
+      ports_.progressFiles.removeAfter(*progressFile_, setupProcess_->pid(), setupGroup_);
+    } else {
+      ports_.progressFiles.remove(*progressFile_);
+    }
     progressFile_.reset();
   }
 }

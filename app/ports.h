@@ -88,6 +88,13 @@ class ProgressFiles {
   // nothing when it is not a readable regular file. Never blocks.
   virtual std::optional<std::string> readTail(const std::filesystem::path& file) = 0;
   virtual void remove(const std::filesystem::path& file) = 0;  // a failure is ignored
+  // At quit: removes the file once `script` and, when given, every process of
+  // `group` have ended (a script's signal handler may still write to it),
+  // waiting a moment at most; what is still running then leaves it to the next
+  // launch's removeLeftovers().
+  virtual void removeAfter(const std::filesystem::path& file, pid_t script, std::optional<pid_t> group) = 0;
+  // At launch: the files of earlier runs whose app has ended.
+  virtual void removeLeftovers() = 0;
 };
 
 // ---- health probe -----------------------------------------------------------

@@ -3,12 +3,18 @@
 // replaces the reservation only while that is still our own empty file, so a
 // link planted in Downloads never receives a byte.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/settings.h"
@@ -77,14 +83,80 @@ bool copyInto(const fs::path& from, int to) {
   return ok && ::fsync(to) == 0;
 }
 
+// Each staging folder <incoming>/XXXXXX has a record beside it,
+// <incoming>/XXXXXX.reservation: "<pid> <device> <inode>\n<reserved path>", so
+// that a launch after a crash can remove what the crashed run reserved.
+constexpr std::string_view kRecordSuffix = ".reservation";
+constexpr const char* kStagedName = "download";
+
+fs::path recordOf(const fs::path& staging) {
+  fs::path record = staging;
+  record += kRecordSuffix;
+  return record;
+}
+
+bool writeRecord(const fs::path& staging, const fs::path& file, const struct stat& reserved) {
+  const std::string text = std::to_string(::getpid()) + " " + std::to_string(reserved.st_dev) + " " +
+                           std::to_string(reserved.st_ino) + "\n" + file.string();
+  const int fd = ::open(recordOf(staging).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && ok;
+}
+
+// A download that ends without a file: its staging folder, its record and its
+// reservation (while that is still the empty file we made) go.
+void discard(const fs::path& staging, const fs::path& file, std::uint64_t device, std::uint64_t inode) {
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  fs::remove(recordOf(staging), ec);
+  if (!file.empty()) removeReservation(file, device, inode);
+}
+
 }  // namespace
+
+void AppDelegate::removeDownloadLeftovers() {
+  const fs::path incoming = Paths::dataHome() / "incoming";
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(incoming, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  std::set<fs::path> current;
+  for (const auto& [id, pending] : downloads_) current.insert(pending.staging);
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    fs::path staging = entry;
+    if (name.ends_with(kRecordSuffix)) staging = entry.parent_path() / name.substr(0, name.size() - kRecordSuffix.size());
+    if (current.contains(staging)) continue;
+    long pid = 0;
+    std::uint64_t device = 0, inode = 0;
+    fs::path file;
+    if (FILE* in = std::fopen(recordOf(staging).c_str(), "re")) {
+      char line[4096];
+      if (std::fscanf(in, "%ld %" SCNu64 " %" SCNu64 "\n", &pid, &device, &inode) == 3 &&
+          std::fgets(line, sizeof line, in) != nullptr) {
+        file = line;
+      }
+      std::fclose(in);
+    }
+    // Another instance's download in progress is left alone.
+    if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    discard(staging, file, device, inode);
+  }
+}
 
 std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(DownloadId id,
                                                                          const std::string& suggestedName) {
   const auto folder = ports_.workspace.downloadsFolder();
-  if (!folder) return std::nullopt;
+  if (!folder) return std::nullopt;  // no Downloads folder at all: cancelled without a word
+  // From here on a download that cannot be saved fails like any other.
+  auto cannotSave = [this] {
+    ports_.workspace.beep();
+    return std::nullopt;
+  };
   const auto incoming = privateIncomingFolder();
-  if (!incoming) return std::nullopt;
+  if (!incoming) return cannotSave();
   // Reserve the name by creating it exclusively: checking and creating in one
   // step, so an existing file or link is never used.
   int failure = 0;
@@ -102,16 +174,29 @@ std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(Downlo
   };
   auto chosen = chooseDownloadDestination(*folder, safeFileName(suggestedName, 120), reserve);
   // The folder cannot take the file, or every numbered name is taken.
-  if (failure != 0 || chosen.empty()) return std::nullopt;
+  if (failure != 0 || chosen.empty()) return cannotSave();
+  PendingDownload pending{chosen, static_cast<std::uint64_t>(reserved.st_dev),
+                          static_cast<std::uint64_t>(reserved.st_ino), {}};
   std::string stagingTemplate = (*incoming / "XXXXXX").string();
   if (::mkdtemp(stagingTemplate.data()) == nullptr) {
-    ::unlink(chosen.c_str());
-    return std::nullopt;
+    removeReservation(pending.file, pending.device, pending.inode);
+    return cannotSave();
   }
-  PendingDownload pending{chosen, static_cast<std::uint64_t>(reserved.st_dev),
-                          static_cast<std::uint64_t>(reserved.st_ino), fs::path(stagingTemplate)};
+  pending.staging = stagingTemplate;
+  if (!writeRecord(pending.staging, chosen, reserved)) {
+    discard(pending.staging, pending.file, pending.device, pending.inode);
+    return cannotSave();
+  }
   downloads_[id] = pending;
-  return DownloadDestination{chosen, pending.staging / chosen.filename()};
+  // A short name of our own: the web view's temporary suffix must not push a
+  // name that fits the folder past the file system's limit.
+  return DownloadDestination{chosen, pending.staging / kStagedName};
+}
+
+void AppDelegate::discardDownloads() {
+  for (const auto& [id, pending] : std::exchange(downloads_, {})) {
+    discard(pending.staging, pending.file, pending.device, pending.inode);
+  }
 }
 
 bool AppDelegate::downloadDidFinish(DownloadId id) {
@@ -119,7 +204,7 @@ bool AppDelegate::downloadDidFinish(DownloadId id) {
   if (it == downloads_.end()) return false;
   const PendingDownload pending = it->second;
   downloads_.erase(it);
-  const fs::path written = pending.staging / pending.file.filename();
+  const fs::path written = pending.staging / kStagedName;
   bool delivered = false;
   struct stat st {};
   struct stat target {};
@@ -139,13 +224,12 @@ bool AppDelegate::downloadDidFinish(DownloadId id) {
       if (fd >= 0) ::close(fd);
     }
   }
-  std::error_code ec;
-  fs::remove_all(pending.staging, ec);
   if (!delivered) {
-    removeReservation(pending.file, pending.device, pending.inode);
+    discard(pending.staging, pending.file, pending.device, pending.inode);
     ports_.workspace.beep();
     return false;
   }
+  discard(pending.staging, {}, 0, 0);
   ports_.workspace.announceDownload(pending.file);
   return true;
 }
@@ -155,10 +239,8 @@ void AppDelegate::downloadDidFail(DownloadId id) {
   if (it != downloads_.end()) {
     const PendingDownload pending = it->second;
     downloads_.erase(it);
-    std::error_code ec;
-    fs::remove_all(pending.staging, ec);
     // Nothing is left: the reservation goes while it is still ours and empty.
-    removeReservation(pending.file, pending.device, pending.inode);
+    discard(pending.staging, pending.file, pending.device, pending.inode);
   }
   ports_.workspace.beep();
 }

@@ -212,11 +212,23 @@ class FakeProgressFiles final : public ProgressFiles {
   std::filesystem::path create() override;
   std::optional<std::string> readTail(const std::filesystem::path& file) override;
   void remove(const std::filesystem::path& file) override { files.erase(file); }
+  void removeAfter(const std::filesystem::path& file, pid_t script, std::optional<pid_t> group) override {
+    removedAfter.push_back({file, script, group});
+    files.erase(file);
+  }
+  void removeLeftovers() override { ++leftoverSweeps; }
   bool exists(const std::filesystem::path& file) const { return files.contains(file); }
 
   // A file without content cannot be read (a FIFO in its place, say).
   std::map<std::filesystem::path, std::optional<std::string>> files;
   int created = 0;
+  struct RemovedAfter {
+    std::filesystem::path file;
+    pid_t script;
+    std::optional<pid_t> group;
+  };
+  std::vector<RemovedAfter> removedAfter;
+  int leftoverSweeps = 0;
 };
 
 // Answers what the test set; each check is journalled ("sandbox").

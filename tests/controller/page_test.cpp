@@ -1,6 +1,8 @@
 // What the board's page may do: navigate, open windows, ask, record, download.
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
 #include "controller_fixture.h"
 #include "core/download_names.h"
 
@@ -168,7 +170,7 @@ TEST_F(Downloads, ReservesTheChosenNameAtOnceAndWritesElsewhereInPrivate) {
   // The web view writes in a folder nobody else may enter, outside Downloads.
   EXPECT_NE(first->writeTo.parent_path(), folder);
   EXPECT_NE(first->writeTo.parent_path(), second->writeTo.parent_path());
-  EXPECT_EQ(first->writeTo.filename(), first->file.filename());
+  EXPECT_EQ(first->writeTo.filename(), second->writeTo.filename()) << "a short name of the app's own";
   ASSERT_EQ(::stat(first->writeTo.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(first->writeTo.parent_path().parent_path().c_str(), &st), 0);
@@ -244,6 +246,79 @@ TEST_F(Downloads, AReservationThatIsNoLongerOursIsNeverWrittenThrough) {
   }
   EXPECT_TRUE(p.workspace.announced.empty());
   EXPECT_EQ(p.workspace.beeps, 4);
+}
+
+// An impatient quit, or a crash, never leaves an empty file that looks like a
+// download, nor the web view's partial file.
+TEST_F(Downloads, AQuitOrACrashLeavesNeitherTheReservedNameNorItsStaging) {
+  const fs::path incoming = root / "data" / "incoming";
+  // A crash: a run reserves and dies; the next launch removes what it left.
+  writeFile(folder / "mine.pdf", "the user's own");
+  const pid_t crashed = ::fork();
+  ASSERT_GE(crashed, 0);
+  if (crashed == 0) {
+    const auto d = written(2, "crash.pdf", "half of it");
+    ::_exit(d && fs::exists(d->file) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(crashed, &status, 0), crashed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(folder / "crash.pdf"));
+  // A download of this run, started before the sweep, is its own and stays.
+  const auto running = written(3, "now.pdf", "");
+  ASSERT_TRUE(running);
+  launch(up("0.22.10.0"));
+  advance(1);
+  EXPECT_FALSE(fs::exists(folder / "crash.pdf"));
+  EXPECT_EQ(readFile(folder / "mine.pdf"), "the user's own");
+  EXPECT_TRUE(fs::exists(running->writeTo.parent_path()));
+  std::size_t left = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(incoming)) ++left;
+  EXPECT_EQ(left, 2u) << "only the running download's staging folder and its record";
+
+  // A quit while it still runs.
+  app().applicationWillTerminate();
+  EXPECT_FALSE(fs::exists(running->file));
+  EXPECT_TRUE(fs::is_empty(incoming));
+  EXPECT_EQ(readFile(folder / "mine.pdf"), "the user's own");
+}
+
+TEST_F(Downloads, ACrashedRunsReservationThatIsNoLongerEmptyIsKept) {
+  const pid_t crashed = ::fork();
+  ASSERT_GE(crashed, 0);
+  if (crashed == 0) ::_exit(written(1, "kept.pdf", "x") ? 0 : 1);
+  ASSERT_EQ(::waitpid(crashed, nullptr, 0), crashed);
+  writeFile(folder / "kept.pdf", "the user saved over it");
+  launch(up("0.22.10.0"));
+  advance(1);
+  EXPECT_EQ(readFile(folder / "kept.pdf"), "the user saved over it");
+  EXPECT_TRUE(fs::is_empty(root / "data" / "incoming"));
+}
+
+// A name that fits the folder fits the staging file too, with the web view's
+// temporary suffix (".wkdownload") added.
+TEST_F(Downloads, ALongNumberedNameStillFits) {
+  std::string stem;
+  for (int i = 0; i < 78; ++i) stem += "\u20ac";
+  stem += "ab";  // with ".txt", the longest name kept: 240 bytes
+  writeFile(folder / (stem + ".txt"), "");
+  for (int n = 2; n <= 9; ++n) writeFile(folder / (stem + " (" + std::to_string(n) + ").txt"), "");
+  const auto d = written(1, stem + ".txt", "body");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->file, folder / (stem + " (10).txt"));
+  EXPECT_LE(d->writeTo.filename().string().size() + std::string(".wkdownload").size(), 255u);
+  EXPECT_TRUE(app().downloadDidFinish(1));
+  EXPECT_EQ(readFile(d->file), "body");
+}
+
+TEST_F(Downloads, AFolderThatCannotTakeTheFileBeepsLikeAFailure) {
+  p.workspace.downloads = root / "not-a-folder";
+  writeFile(root / "not-a-folder", "");
+  EXPECT_EQ(reserve(1, "a.txt"), std::nullopt);
+  EXPECT_EQ(p.workspace.beeps, 1);
+  p.workspace.downloads.reset();  // no Downloads folder at all: cancelled without a word
+  EXPECT_EQ(reserve(2, "a.txt"), std::nullopt);
+  EXPECT_EQ(p.workspace.beeps, 1);
 }
 
 TEST_F(Downloads, NoFreeNumberedNameMeansNoDestination) {

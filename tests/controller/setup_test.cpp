@@ -352,6 +352,24 @@ TEST_F(ControllerTest, AnEndedRunsGroupIsKilledEvenWhenANewRunStartedOrTheAppQui
   EXPECT_EQ(p.process.kills.size(), 4u);
 }
 
+// Quitting during setup: the script's group gets SIGTERM, and its progress file
+// is removed only once the group has ended (its handler may write it again);
+// the next launch sweeps what an earlier run left.
+TEST_F(ControllerTest, QuittingDuringSetupRemovesTheProgressFileAfterTheGroupEnds) {
+  launch(down());
+  advance(0.1);
+  EXPECT_EQ(p.progressFiles.leftoverSweeps, 1);
+  const pid_t script = pid();
+  const auto file = progressPath();
+  app().applicationWillTerminate();
+  EXPECT_THAT(p.process.kills, ElementsAre(Kill(-script, SIGTERM)));
+  ASSERT_EQ(p.progressFiles.removedAfter.size(), 1u);
+  EXPECT_EQ(p.progressFiles.removedAfter[0].file, file);
+  EXPECT_EQ(p.progressFiles.removedAfter[0].script, script);
+  EXPECT_EQ(p.progressFiles.removedAfter[0].group, std::optional<pid_t>(script));
+  EXPECT_FALSE(p.progressFiles.exists(file));
+}
+
 TEST_F(ControllerTest, AScriptKilledByTheKillTimerIsNotKilledAgain) {
   launch(down());
   const pid_t script = pid();

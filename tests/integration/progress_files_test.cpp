@@ -2,7 +2,9 @@
 // reading the end of a huge file, and things put in its place.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -117,6 +119,55 @@ TEST_F(ProgressFilesTest, WhatIsNotARegularFileReadsAsNothingAtOnce) {
   EXPECT_EQ(files_.readTail(folder), std::nullopt);
   EXPECT_EQ(files_.readTail(root_ / "missing.txt"), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A script whose TERM handler writes its progress file once more on the way
+// out, as the bundled one does: the file removed at quit stays removed.
+TEST_F(ProgressFilesTest, AtQuitTheFileGoesOnlyAfterTheScriptsGroupHasEnded) {
+  const fs::path file = root_ / "quillory-progress-1-AAAAAAAA.txt";
+  write(file, "");
+  const fs::path ready = root_ / "ready";
+  const std::string script = "trap 'sleep 0.3; echo \"error|stopped\" >>\"$F\"; exit 1' TERM\n"
+                             "(trap '' TERM; sleep 0.5; echo late >>\"$F\") &\n"
+                             "sleep 30 & : >\"$R\"; wait\n";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::setenv("F", file.c_str(), 1);
+    ::setenv("R", ready.c_str(), 1);
+    ::execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 500 && !fs::exists(ready); ++i) ::usleep(10 * 1000);
+  ASSERT_TRUE(fs::exists(ready));
+  ::kill(-pid, SIGTERM);
+  files_.removeAfter(file, pid, pid);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // Past the last write either of them would make (0.3 s and 0.5 s after the signal).
+  ::usleep(800 * 1000);
+  EXPECT_FALSE(fs::exists(file)) << "written again after it was removed";
+}
+
+TEST_F(ProgressFilesTest, AtLaunchOnlyTheFilesOfEndedAppsAreRemoved) {
+  ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  auto named = [&](pid_t pid, const char* rest) {
+    return root_ / ("quillory-progress-" + std::to_string(pid) + rest);
+  };
+  const fs::path stale = named(gone, "-0A1B2C3D.txt"), mine = named(::getpid(), "-0A1B2C3D.txt"),
+                 living = named(::getppid(), "-0A1B2C3D.txt"), other = root_ / "quillory-progress-x.txt",
+                 link = named(gone, "-FFFFFFFF.txt"), target = root_ / "target";
+  for (const fs::path& f : {stale, mine, living, other, target}) write(f, "server|x\n");
+  fs::create_symlink(target, link);
+  files_.removeLeftovers();
+  EXPECT_FALSE(fs::exists(stale));
+  for (const fs::path& f : {mine, living, other, target}) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(link)) << "not a file of ours";
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string_view>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -95,6 +98,80 @@ std::optional<std::string> PosixProgressFiles::readTail(const fs::path& file) {
 void PosixProgressFiles::remove(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
+}
+
+namespace {
+
+// The state letter and process group of a process, from /proc/<pid>/stat
+// (after the last ')', since the name may hold anything).
+std::optional<std::pair<char, pid_t>> stateAndGroup(const fs::path& stat) {
+  int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  char state = 0;
+  long parent = 0, group = 0;
+  if (std::sscanf(std::string(text.substr(close + 1)).c_str(), " %c %ld %ld", &state, &parent, &group) != 3) {
+    return std::nullopt;
+  }
+  return std::pair{state, static_cast<pid_t>(group)};
+}
+
+bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// A zombie has ended: it only waits for its parent to read its status.
+bool running(pid_t pid) {
+  auto s = stateAndGroup(fs::path("/proc") / std::to_string(pid) / "stat");
+  return s && !ended(s->first);
+}
+
+bool groupRunning(pid_t group) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto s = stateAndGroup(it->path() / "stat");
+    if (s && s->second == group && !ended(s->first)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PosixProgressFiles::removeAfter(const fs::path& file, pid_t script, std::optional<pid_t> group) {
+  // Bounded: the app is quitting, and a script's handler writes at once or never.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while ((running(script) || (group && groupRunning(*group))) && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(10 * 1000);
+  }
+  remove(file);
+}
+
+void PosixProgressFiles::removeLeftovers() {
+  const std::string prefix = "quillory-progress-";
+  std::error_code ec;
+  for (fs::directory_iterator it(temporaryFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".txt")) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    const std::string digits = rest.substr(0, dash);
+    if (dash == std::string::npos || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    // Only the files of an app that has ended, and only regular files of ours.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    remove(it->path());
+  }
 }
 
 }  // namespace quillory

@@ -17,6 +17,8 @@ class PosixProgressFiles final : public ProgressFiles {
   std::filesystem::path create() override;
   std::optional<std::string> readTail(const std::filesystem::path& file) override;
   void remove(const std::filesystem::path& file) override;
+  void removeAfter(const std::filesystem::path& file, pid_t script, std::optional<pid_t> group) override;
+  void removeLeftovers() override;
 };
 
 }  // namespace quillory

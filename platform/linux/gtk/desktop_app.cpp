@@ -115,7 +115,7 @@ void startup(GApplication*, Desktop* d) {
   d->probe = std::make_unique<SoupHealthProbe>();
   d->workspace = std::make_unique<GtkWorkspace>();
   d->log = std::make_unique<GLibSystemLog>();
-  d->defaults = std::make_unique<KeyFileDefaults>();
+  d->defaults = std::make_unique<KeyFileDefaults>(KeyFileDefaults::defaultFile(), d->log.get());
   d->dialogs = std::make_unique<GtkDialogs>();
   d->progressFiles = std::make_unique<PosixProgressFiles>();
   d->sandbox = std::make_unique<LinuxWebSandbox>(boardSessionFolders);
@@ -182,6 +182,7 @@ int runDesktopApp(int, char** argv) {
   d.controller.reset();
   d.shell.reset();
   d.sandbox.reset();
+  d.sockets.reset();
   d.dialogs.reset();
   d.defaults.reset();
   d.log.reset();
