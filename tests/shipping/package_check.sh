@@ -39,7 +39,7 @@ echo "Depends: $depends"
 for need in libsoup-3.0 libglib2.0 curl; do
   [[ $depends == *"$need"* ]] || fail "Depends lacks $need"
 done
-if readelf -d "$build/quillory-desk-gui.so" 2>/dev/null | grep -q 'libwebkitgtk-6.0'; then
+if grep -q 'libwebkitgtk-6.0' <<<"$(readelf -d "$build/quillory-desk-gui.so" 2>/dev/null || true)"; then
   [[ $depends == *libwebkitgtk-6.0* ]] || fail "Depends lacks libwebkitgtk-6.0"
 fi
 [[ -n $(dpkg-deb -f "$deb" Maintainer) && -n $(dpkg-deb -f "$deb" Description) ]] || fail "maintainer or description"
@@ -83,11 +83,14 @@ while IFS= read -r -d '' f; do
   [[ $(head -c 4 "$f" | od -An -tx1 | tr -d ' ') == 7f454c46 ]] || continue
   elves=$((elves + 1))
   rel=${f#"$root"/}
-  if readelf -S --wide "$f" | grep -qE '\.debug_info|\.comment'; then fail "$rel: not stripped"; fi
+  # Read whole, then matched: grep -q ending early would break readelf's pipe (pipefail).
+  sections=$(readelf -S --wide "$f")
+  if grep -qE '\.debug_info|\.comment' <<<"$sections"; then fail "$rel: not stripped"; fi
   id=$(readelf -n "$f" | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
   [[ -n $id ]] || fail "$rel: no build id"
   debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
-  readelf -S --wide "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$rel: no debug info in the debug package"
+  sections=$(readelf -S --wide "$debug" 2>/dev/null || true)
+  grep -q '\.debug_info' <<<"$sections" || fail "$rel: no debug info in the debug package"
 done < <(find "$root" -type f -print0)
 ((elves >= 4)) || fail "only $elves ELF files"
 
