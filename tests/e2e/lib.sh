@@ -339,6 +339,9 @@ start_app_as_user_in_chroot() {  # extra environment assignments
     XDG_RUNTIME_DIR="$U/runtime" TMPDIR="$U/tmp" DISPLAY="$DISPLAY" XAUTHORITY="$U/home/.Xauthority"
     GTK_A11Y=none NO_AT_BRIDGE=1 GSK_RENDERER="$GSK_RENDERER" GSETTINGS_BACKEND=memory
     QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@")
+  # A sanitizer build's options (the leak suppressions) reach the app too.
+  local v
+  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [[ -n ${!v:-} ]] && env+=("$v=${!v}"); done
   # The chroot is entered the usual way: the whole tree bound onto a folder, in
   # a mount namespace of its own, so every path is the same inside.
   unshare --mount sh -c 'mount --rbind / "$0" && exec chroot "$0" "$@"' "$U/root" \
