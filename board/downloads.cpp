@@ -3,7 +3,6 @@
 // replaces the reservation only while that is still our own empty file, so a
 // link planted in Downloads never receives a byte.
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/download_names.h"
+#include "core/leftovers.h"
 
 namespace quillory {
 namespace fs = std::filesystem;
@@ -141,7 +141,7 @@ void AppDelegate::removeDownloadLeftovers() {
       std::fclose(in);
     }
     // Another instance's download in progress is left alone.
-    if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (pid > 0 && pid != ::getpid() && !processHasEnded(static_cast<pid_t>(pid))) continue;
     discard(staging, file, device, inode);
   }
 }

@@ -1,7 +1,8 @@
 #include "core/storage_migration.h"
 
+#include "core/leftovers.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,10 +98,8 @@ void removeLeftovers(const fs::path& folder, std::string_view prefix) {
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(prefix)) continue;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(digits));
-    if (pid == ::getpid() || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // ours, or alive
+    const auto pid = parsePid(std::string_view(name).substr(prefix.size()));
+    if (!pid || *pid == ::getpid() || !processHasEnded(*pid)) continue;  // ours, or alive
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }

@@ -1,5 +1,7 @@
 #include "platform/linux/glib/posix_progress_files.h"
 
+#include "core/leftovers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,16 +160,11 @@ void PosixProgressFiles::removeLeftovers() {
   for (fs::directory_iterator it(temporaryFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(prefix) || !name.ends_with(".txt")) continue;
-    const std::string rest = name.substr(prefix.size());
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
     const std::size_t dash = rest.find('-');
-    const std::string digits = rest.substr(0, dash);
-    if (dash == std::string::npos || digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    const auto pid = dash == std::string_view::npos ? std::nullopt : parsePid(rest.substr(0, dash));
     // Only the files of an app that has ended, and only regular files of ours.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!pid || *pid == ::getpid() || !processHasEnded(*pid)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     remove(it->path());
