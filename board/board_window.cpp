@@ -72,7 +72,7 @@ void AppDelegate::webProcessTerminated() {
     webProcessEnds_.pop_front();
   if (webProcessEnds_.size() >= kMaxWebProcessEnds) {
     webProcessEnds_.clear();
-    fail("Quillory's board stopped working again and again, so it was not reopened. Try again in a moment.");
+    fail(config_.texts(TextId::boardKeepsStopping));
     return;
   }
   webProcessEnds_.push_back(now);

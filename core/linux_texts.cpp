@@ -58,6 +58,8 @@ constexpr TextTable kLinux{{
      {}},
     // TRANSLATORS: {reason} is the web engine's description of the load error.
     {boardNotOpened, N_("Quillory is running, but its board didn't open ({reason}). Try again in a moment."), {}},
+    {boardKeepsStopping,
+     N_("Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."), {}},
     {loadFailed, N_("The page couldn't be loaded."), {}},
     {loadTimedOut, N_("The request timed out."), {}},
     // TRANSLATORS: {path} is the folder the program runs from.

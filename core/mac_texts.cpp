@@ -48,6 +48,8 @@ constexpr TextTable kMac{{
      "if this keeps happening restart the Mac.",
      {}},
     {boardNotOpened, "Quillory is running, but its board didn't open ({reason}). Try again in a moment.", {}},
+    {boardKeepsStopping,
+     "Quillory's board stopped working again and again, so it was not reopened. Try again in a moment.", {}},
     {loadFailed, "The page couldn't be loaded.", {}},
     {loadTimedOut, "The request timed out.", {}},
     {misplacedOnVolume,

@@ -47,6 +47,7 @@ enum class TextId : std::size_t {
   cancelled,
   waitedTooLong,
   boardNotOpened,
+  boardKeepsStopping,  // its page process ended too often to reopen it again
   // load errors the web view describes itself
   loadFailed,
   loadTimedOut,

@@ -137,7 +137,21 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
     if (!covered.contains(e.id)) rest.insert(e.id);
   }
   EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused,
-                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken}));
+                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken, boardKeepsStopping}));
+}
+
+// Our own words, with nothing of either platform in them: both desktops say them alike.
+TEST(TextTables, SharedWordsReadTheSameOnBothDesktops) {
+  const std::map<TextId, std::string> expected{
+      {boardKeepsStopping,
+       "Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."},
+      {loadFailed, "The page couldn't be loaded."},
+      {loadTimedOut, "The request timed out."},
+  };
+  for (const auto& [id, text] : expected) {
+    EXPECT_EQ(Texts(macTexts())(id), text) << static_cast<std::size_t>(id);
+    EXPECT_EQ(Texts(linuxTexts())(id), text) << static_cast<std::size_t>(id);
+  }
 }
 
 TEST(TextTables, LinuxMisplacedTextsNameThePathAndWhatToDo) {

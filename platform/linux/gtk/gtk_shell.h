@@ -1,20 +1,24 @@
 #pragma once
 // The Shell port on GTK 4: the one window with its menus, the status screen
-// over the board's web view, and the orderly quit.
+// over the board's web view, and the orderly quit. It wires the window's parts
+// together; each part is a unit of its own.
 #include <gtk/gtk.h>
 
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/ports.h"
 #include "platform/linux/glib/key_file_defaults.h"
 #include "platform/linux/gtk/board_web_view.h"
+#include "platform/linux/gtk/first_frame.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
-#include "platform/linux/gtk/ready_view_widget.h"
-#include "app/ports.h"
+#include "platform/linux/gtk/shell_actions.h"
+#include "platform/linux/gtk/status_overlay.h"
+#include "platform/linux/gtk/window_state.h"
 
 namespace quillory {
 
-class GtkShell final : public Shell {
+class GtkShell final : public Shell, private CommandTarget {
  public:
   GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& dialogs);
   ~GtkShell() override;
@@ -30,41 +34,25 @@ class GtkShell final : public Shell {
   void showAboutPanel(const std::string& name, const std::string& credits) override;
 
   // A second launch, or the application activated again.
-  void present();
-  void saveWindowState();
+  void present() override;
+  void saveWindowState() { windowState_.save(); }
 
  private:
   void buildWindow();  // once; not shown
-  void firstFrameDrawn();
-  void placeBoard();  // the web view into the window, under the status screen
-  void buildMenus();
-  void restoreSize();
-  void statusChanged(const ReadyViewModel& model);
-  void editCommand(const char* webkitCommand, const char* gtkAction);
-  void toggleFullscreen();
-  void minimize();
-  void toggleMaximized();
-  void close();
-  template <void (AppDelegate::*run)()>
-  static void onControllerAction(GSimpleAction* action, GVariant* parameter, gpointer self);
-  template <void (GtkShell::*run)()>
-  static void onWindowAction(GSimpleAction* action, GVariant* parameter, gpointer self);
+  void pressed(ReadyButton button);
+
+  AppDelegate* controller() const override { return controller_; }
+  GtkWindow* window() const override { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+  WebKitBoardView* board() const override { return status_ ? status_->board() : nullptr; }
 
   GtkApplication* app_;
-  KeyFileDefaults& defaults_;
   GtkDialogs& dialogs_;
   AppDelegate* controller_ = nullptr;
   GtkWidget* window_ = nullptr;
-  GtkWidget* overlay_ = nullptr;
-  std::unique_ptr<ReadyViewWidget> status_;
-  WebKitBoardView* board_ = nullptr;  // owned by the controller
-  guint saveTimer_ = 0;
+  WindowState windowState_;
+  FirstFrame firstFrame_;
+  std::unique_ptr<StatusOverlay> status_;
   bool quitting_ = false;
-  bool statusHidden_ = false;
-  bool drawn_ = false;  // the window's first frame
-  GdkFrameClock* frameClock_ = nullptr;
-  gulong afterPaint_ = 0;
-  guint placeIdle_ = 0;
 };
 
 }  // namespace quillory

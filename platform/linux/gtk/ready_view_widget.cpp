@@ -56,7 +56,7 @@ void installCss() {
   if (done) return;
   done = true;
   GtkCssProvider* css = gtk_css_provider_new();
-  // Sizes in px: the layout is given in points of a 1x screen.
+  // Sizes in px at scale 1; GTK doubles them on a scale-2 screen.
   gtkcompat::loadCss(css,
                      ".quillory-status { background-color: @theme_bg_color; }\n"
                      ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"

@@ -1,0 +1,28 @@
+#pragma once
+// The application's commands, as menus.ui names them (app.NAME), and the keys
+// registered for them. A new command is a row in shell_actions.cpp and an
+// <item> in menus.ui.
+#include <gtk/gtk.h>
+
+namespace quillory {
+
+class AppDelegate;
+class WebKitBoardView;
+
+// What the commands act on. The shell answers; any of it may not exist yet
+// when a command comes.
+class CommandTarget {
+ public:
+  virtual AppDelegate* controller() const = 0;
+  virtual GtkWindow* window() const = 0;
+  virtual WebKitBoardView* board() const = 0;
+  virtual void present() = 0;
+
+ protected:
+  ~CommandTarget() = default;
+};
+
+// Adds every command to `app`; `target` outlives them.
+void addShellActions(GtkApplication* app, CommandTarget& target);
+
+}  // namespace quillory
