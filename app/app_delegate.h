@@ -1,5 +1,7 @@
 #pragma once
-// The application's single controller. Talks to the platform only through Ports.
+// The application's controller: the launch and phase machine. It owns the parts
+// that keep their own state (the setup run, reconnecting, downloads) and talks
+// to the platform only through Ports.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -11,8 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/progress.h"
+#include "app/callbacks.h"
 #include "app/ports.h"
+#include "board/downloads.h"
+#include "core/progress.h"
+#include "server/reconnecting.h"
+#include "setup/setup_run.h"
 #include "ui/ready_view.h"
 
 namespace quillory {
@@ -83,14 +89,19 @@ class AppDelegate final : public BoardViewDelegate {
   Phase phase() const { return phase_; }
   ReadyView& ready() { return ready_; }
   const ReadyView& ready() const { return ready_; }
-  const std::optional<std::filesystem::path>& progressFile() const { return progressFile_; }
+  const std::optional<std::filesystem::path>& progressFile() const { return setupRun_.progressFile(); }
   const std::optional<std::string>& failedLog() const { return failedLog_; }
-  const std::optional<std::string>& lastRetriedTarget() const { return lastRetriedTarget_; }
-  std::int64_t loadFailures() const { return loadFailures_; }
-  std::int64_t reconnectTries() const { return reconnectTries_; }
-  bool hasSetupProcess() const { return setupProcess_ != nullptr; }
+  const std::optional<std::string>& lastRetriedTarget() const { return reconnecting_.lastRetriedTarget(); }
+  std::int64_t loadFailures() const { return reconnecting_.loadFailures(); }
+  std::int64_t reconnectTries() const { return reconnecting_.tries(); }
+  bool hasSetupProcess() const { return setupRun_.running(); }
 
  private:
+  // Every phase change goes through here: it stops what belonged to the phase
+  // left (its timers, the pending reveal) and shows the status screen in every
+  // phase but the board's own. The caller then says what the screen shows.
+  void enterPhase(Phase next);
+
   // launch sequence (app/launch.cpp)
   void start();
   void boardIsShowing();
@@ -102,16 +113,11 @@ class AppDelegate final : public BoardViewDelegate {
   void showMisplaced(const std::filesystem::path& bundle);
   // board commands (app/board_commands.cpp)
   void setZoom(double wanted);
-  // setup runner (setup/setup_runner.cpp)
+  // the setup and waiting phases (setup/setup_phase.cpp); the run itself is setupRun_
   void runSetup(bool quiet);
-  void readProgress();
-  void setupEnded(int status);
-  void signalSetup(int signal);
-  bool serverStepReached() const;
-  void endSetupGroup();
-  // watchdog and the wait for another setup (setup/stall_watchdog.cpp)
-  void checkStall();
-  void stopSetup(const std::string& reason);
+  void setupReported(const SetupProgress& report);
+  void setupPolled(double ceiling);
+  void setupEnded(const SetupEnding& ending);
   void waitForOtherSetup();
   // failures (setup/failure_reporting.cpp)
   void fail(const std::string& message);
@@ -128,74 +134,37 @@ class AppDelegate final : public BoardViewDelegate {
   // Who listens on the board's address. Another user's program there is never
   // the board: that answer has already put up the failure screen saying so.
   PortListener::Owner boardPortOwner();
-  // reconnecting (server/reconnecting.cpp)
+  // reconnecting (server/reconnecting.cpp); its state is reconnecting_
   void reconnect(const std::optional<std::string>& target);
-  void reconnectTick();
   // board window (board/board_window.cpp)
   bool webViewCanStart();  // asks the platform; shows the failure when not
   void createWebView();    // hidden, with nothing loaded
   void showBoard();
-  // downloads (board/downloads.cpp): what a quit or an earlier crash left
-  void discardDownloads();
-  void removeDownloadLeftovers();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();
 
-  // Wraps a callback handed to a port so that it does nothing once this object is gone.
-  template <class F>
-  auto guarded(F f) {
-    return [alive = std::weak_ptr<int>(alive_), f = std::move(f)](auto&&... args) mutable {
-      if (alive.lock()) f(std::forward<decltype(args)>(args)...);
-    };
-  }
-  // Runs `task` after `delay` unless this object is gone first (a sleep inside a task).
-  void after(Seconds delay, std::function<void()> task);
-
-  // Fields in the order of the field table.
   Ports ports_;
   AppConfig config_;
   ReadyView ready_;
+  Phase phase_ = Phase::checking;
+  std::unique_ptr<Timer> revealTimer_;  // the board shows 1.5 s after its first commit
   std::unique_ptr<BoardView> webView_;
   bool boardOpened_ = false;  // the board page has been asked for at least once
-  Phase phase_ = Phase::checking;
-  std::unique_ptr<ChildProcess> setupProcess_;
-  std::optional<std::filesystem::path> progressFile_;
-  std::unique_ptr<Timer> progressTimer_;
-  std::optional<SetupProgress> lastProgress_;
-  std::optional<std::string> lastProgressRaw_;
-  TimePoint lastProgressChange_;
-  std::optional<std::string> setupStopReason_;
-  std::unique_ptr<Timer> killTimer_;
-  bool quietSetup_ = false;
   std::optional<std::string> failedLog_;
+  std::optional<std::filesystem::path> misplacedCopy_;
+  bool portOwnerUnknownLogged_ = false;
+  std::deque<TimePoint> webProcessEnds_;  // within the last minute
+
+  // Setup shown on the status screen, or run quietly under the waiting screen.
+  bool quietSetup_ = false;
+  // Waiting for another copy's setup: polls every 2 s, up to a limit from the first busy exit.
   std::unique_ptr<Timer> waitTimer_;
   std::optional<TimePoint> waitStarted_;
-  std::unique_ptr<Timer> reconnectTimer_;
-  std::int64_t reconnectTries_ = 0;
-  std::optional<std::string> reconnectTarget_;
-  std::optional<std::string> lastRetriedTarget_;
-  std::int64_t loadFailures_ = 0;
-  std::unique_ptr<Timer> revealTimer_;
-  std::optional<std::filesystem::path> misplacedCopy_;
-  struct PendingDownload {
-    std::filesystem::path file;     // the reservation: an empty file we created
-    std::uint64_t device = 0, inode = 0;
-    std::filesystem::path staging;  // our private folder the web view writes into
-  };
-  std::map<DownloadId, PendingDownload> downloads_;
-  std::deque<TimePoint> webProcessEnds_;  // within the last minute
-  bool portOwnerUnknownLogged_ = false;
 
-  // The running setup's own process group, and when a stop sent it SIGTERM.
-  std::optional<pid_t> setupGroup_;
-  std::optional<TimePoint> setupGroupTerminated_;
-  // Groups of failed or stopped runs still due their SIGKILL.
-  std::set<pid_t> leftoverGroups_;
-
-  // Sleeps of running tasks, each removed when it fires.
-  std::map<std::uint64_t, std::unique_ptr<Timer>> sleeps_;
-  std::uint64_t nextSleep_ = 0;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Callbacks callbacks_{ports_.clock};
+  SetupRun setupRun_;
+  Reconnecting reconnecting_{ports_.clock};
+  Downloads downloads_{ports_.workspace};
 };
 
 }  // namespace quillory

@@ -15,14 +15,11 @@ bool AppDelegate::isMisplacedCopy() const {
 }
 
 void AppDelegate::showMisplaced(const std::filesystem::path& bundle) {
-  phase_ = Phase::misplaced;
-  const auto original = translocationOriginal(bundle);
-  misplacedCopy_ = original ? *original : bundle;
+  enterPhase(Phase::misplaced);
+  misplacedCopy_ = bundle;
   const bool onVolume = misplacedCopy_->string().starts_with("/Volumes/");
   ports_.log.log("Quillory: not installed yet (" + bundle.string() +
                  ") — showing the drag-to-Applications screen");
-  revealTimer_.reset();
-  ready_.setHidden(false);
   ready_.misplaced(config_.texts(onVolume ? TextId::misplacedOnVolume : TextId::misplacedReadOnly,
                                  {{"path", misplacedCopy_->string()}}));
 }

@@ -10,12 +10,15 @@
 namespace quillory {
 
 AppDelegate::AppDelegate(Ports ports, AppConfig config)
-    : ports_(ports), config_(std::move(config)), ready_(config_.texts), lastProgressChange_(ports_.clock.now()) {}
+    : ports_(ports),
+      config_(std::move(config)),
+      ready_(config_.texts),
+      setupRun_(ports_, config_.texts, config_.stallOverride,
+                {[this](const SetupProgress& report) { setupReported(report); },
+                 [this](double ceiling) { setupPolled(ceiling); },
+                 [this](const SetupEnding& ending) { setupEnded(ending); }}) {}
 
-AppDelegate::~AppDelegate() {
-  // Callbacks still queued in the ports find nothing to call from here on.
-  alive_.reset();
-}
+AppDelegate::~AppDelegate() = default;
 
 std::string AppDelegate::homeURL() const { return boardOrigin(config_.port) + "/"; }
 
@@ -27,13 +30,15 @@ std::optional<std::string> AppDelegate::bundledVersion() const {
   return Paths::bundledVersion(config_.resourcesFolder, shortVersion);
 }
 
-void AppDelegate::after(Seconds delay, std::function<void()> task) {
-  const std::uint64_t id = nextSleep_++;
-  sleeps_[id] = ports_.clock.schedule(delay, false, guarded([this, id, task = std::move(task)]() mutable {
-    auto run = std::move(task);
-    sleeps_.erase(id);  // destroys this timer and closure: only locals from here on
-    run();
-  }));
+void AppDelegate::enterPhase(Phase next) {
+  if (next != Phase::waiting) waitTimer_.reset();
+  if (next != Phase::reconnecting) reconnecting_.stop();
+  // Busy exits of setup add up to one wait, however often setup is tried meanwhile.
+  if (next != Phase::waiting && next != Phase::setup) waitStarted_.reset();
+  phase_ = next;
+  revealTimer_.reset();
+  const bool hidden = next == Phase::board;
+  if (ready_.isHidden() != hidden) ready_.setHidden(hidden);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -51,24 +56,20 @@ void AppDelegate::applicationDidFinishLaunching() {
   start();
   ports_.shell.buildAndShowWindow();
   // What earlier runs could not remove (a crash, a script that wrote after the quit).
-  ports_.clock.post(guarded([this] {
+  ports_.clock.post(callbacks_.guarded([this] {
     ports_.progressFiles.removeLeftovers();
-    removeDownloadLeftovers();
+    downloads_.removeLeftovers();
   }));
 }
 
 void AppDelegate::start() {
-  if (phase_ == Phase::misplaced || setupProcess_) return;
-  waitTimer_.reset();
-  waitStarted_.reset();
+  if (phase_ == Phase::misplaced || setupRun_.running()) return;
   // A web view whose sandbox cannot start takes the whole app down with it: until
   // one exists, nothing starts before the platform says it can.
   if (!webView_ && !webViewCanStart()) return;
-  phase_ = Phase::checking;
+  enterPhase(Phase::checking);
   failedLog_.reset();
-  loadFailures_ = 0;
-  lastRetriedTarget_.reset();
-  revealTimer_.reset();
+  reconnecting_.settled();
   ready_.working(config_.texts(TextId::startingUp));
   askHealth({Phase::checking, 0, nullptr});
   createWebView();
@@ -76,11 +77,8 @@ void AppDelegate::start() {
 
 void AppDelegate::boardIsShowing() {
   if (phase_ != Phase::opening && phase_ != Phase::board && phase_ != Phase::reconnecting) return;
-  phase_ = Phase::board;
-  loadFailures_ = 0;
-  lastRetriedTarget_.reset();
-  revealTimer_.reset();
-  ready_.setHidden(true);
+  enterPhase(Phase::board);
+  reconnecting_.settled();
 }
 
 void AppDelegate::tryAgain() { start(); }
@@ -88,21 +86,8 @@ void AppDelegate::tryAgain() { start(); }
 void AppDelegate::quit() { ports_.shell.terminate(); }
 
 void AppDelegate::applicationWillTerminate() {
-  // The group only while the server is not yet started (signalSetup decides).
-  signalSetup(SIGTERM);
-  // A download cut short leaves neither an empty file under its name nor its staging.
-  discardDownloads();
-  // A failed run's leftovers are not left for later: there is no later.
-  for (pid_t group : std::exchange(leftoverGroups_, {})) ports_.process.kill(-group, SIGKILL);
-  if (progressFile_) {
-    // The script's own handler may write it once more on the way out.
-    if (setupProcess_ && setupProcess_->isRunning()) {
-      ports_.progressFiles.removeAfter(*progressFile_, setupProcess_->pid(), setupGroup_);
-    } else {
-      ports_.progressFiles.remove(*progressFile_);
-    }
-    progressFile_.reset();
-  }
+  setupRun_.abandon();
+  downloads_.discardAll();
 }
 
 }  // namespace quillory

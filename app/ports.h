@@ -103,7 +103,7 @@ class HealthProbe {
  public:
   virtual ~HealthProbe() = default;
   // GET <url> with Accept: application/json, no proxy, no cache, 2 s I/O and 3 s
-  // overall limits. Every failure is Health::down(); a reply keeps its HTTP status.
+  // overall limits. Every failure, and every reply but a 200, is Health::down().
   virtual void health(const std::string& url, std::function<void(Health)> done) = 0;
 };
 

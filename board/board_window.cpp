@@ -47,23 +47,12 @@ void AppDelegate::createWebView() {
 }
 
 void AppDelegate::showBoard() {
-  phase_ = Phase::opening;
+  enterPhase(Phase::opening);
   boardOpened_ = true;
-  waitStarted_.reset();
-  reconnectTimer_.reset();
-  revealTimer_.reset();
-  ready_.setHidden(false);
   ready_.working(config_.texts(TextId::openingBoard));
 
   createWebView();
-  std::optional<std::string> candidate;
-  if (reconnectTarget_ && isBoardURL(*reconnectTarget_, config_.port, BoardHosts::probedAddress))
-    candidate = reconnectTarget_;
-  // A page already reopened once after a failure is not tried twice in a row.
-  if (candidate && candidate == lastRetriedTarget_) candidate.reset();
-  lastRetriedTarget_ = candidate;
-  reconnectTarget_.reset();
-  webView_->load(candidate.value_or(homeURL()), Seconds(60));
+  webView_->load(reconnecting_.pageToReopen(config_.port).value_or(homeURL()), Seconds(60));
 }
 
 void AppDelegate::webProcessTerminated() {

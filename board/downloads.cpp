@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/downloads.h"
+
 #include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/download_names.h"
@@ -115,7 +117,7 @@ void discard(const fs::path& staging, const fs::path& file, std::uint64_t device
 
 }  // namespace
 
-void AppDelegate::removeDownloadLeftovers() {
+void Downloads::removeLeftovers() {
   const fs::path incoming = Paths::dataHome() / "incoming";
   std::error_code ec;
   std::vector<fs::path> entries;
@@ -123,7 +125,7 @@ void AppDelegate::removeDownloadLeftovers() {
     entries.push_back(it->path());
   }
   std::set<fs::path> current;
-  for (const auto& [id, pending] : downloads_) current.insert(pending.staging);
+  for (const auto& [id, pending] : pending_) current.insert(pending.staging);
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
     fs::path staging = entry;
@@ -146,13 +148,12 @@ void AppDelegate::removeDownloadLeftovers() {
   }
 }
 
-std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(DownloadId id,
-                                                                         const std::string& suggestedName) {
-  const auto folder = ports_.workspace.downloadsFolder();
+std::optional<DownloadDestination> Downloads::destination(DownloadId id, const std::string& suggestedName) {
+  const auto folder = workspace_.downloadsFolder();
   if (!folder) return std::nullopt;  // no Downloads folder at all: cancelled without a word
   // From here on a download that cannot be saved fails like any other.
-  auto cannotSave = [this] {
-    ports_.workspace.beep();
+  auto cannotSave = [this]() -> std::optional<DownloadDestination> {
+    workspace_.beep();
     return std::nullopt;
   };
   const auto incoming = privateIncomingFolder();
@@ -175,7 +176,7 @@ std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(Downlo
   auto chosen = chooseDownloadDestination(*folder, safeFileName(suggestedName, 120), reserve);
   // The folder cannot take the file, or every numbered name is taken.
   if (failure != 0 || chosen.empty()) return cannotSave();
-  PendingDownload pending{chosen, static_cast<std::uint64_t>(reserved.st_dev),
+  Pending pending{chosen, static_cast<std::uint64_t>(reserved.st_dev),
                           static_cast<std::uint64_t>(reserved.st_ino), {}};
   std::string stagingTemplate = (*incoming / "XXXXXX").string();
   if (::mkdtemp(stagingTemplate.data()) == nullptr) {
@@ -187,23 +188,23 @@ std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(Downlo
     discard(pending.staging, pending.file, pending.device, pending.inode);
     return cannotSave();
   }
-  downloads_[id] = pending;
+  pending_[id] = pending;
   // A short name of our own: the web view's temporary suffix must not push a
   // name that fits the folder past the file system's limit.
   return DownloadDestination{chosen, pending.staging / kStagedName};
 }
 
-void AppDelegate::discardDownloads() {
-  for (const auto& [id, pending] : std::exchange(downloads_, {})) {
+void Downloads::discardAll() {
+  for (const auto& [id, pending] : std::exchange(pending_, {})) {
     discard(pending.staging, pending.file, pending.device, pending.inode);
   }
 }
 
-bool AppDelegate::downloadDidFinish(DownloadId id) {
-  auto it = downloads_.find(id);
-  if (it == downloads_.end()) return false;
-  const PendingDownload pending = it->second;
-  downloads_.erase(it);
+bool Downloads::finished(DownloadId id) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return false;
+  const Pending pending = it->second;
+  pending_.erase(it);
   const fs::path written = pending.staging / kStagedName;
   bool delivered = false;
   struct stat st {};
@@ -226,23 +227,33 @@ bool AppDelegate::downloadDidFinish(DownloadId id) {
   }
   if (!delivered) {
     discard(pending.staging, pending.file, pending.device, pending.inode);
-    ports_.workspace.beep();
+    workspace_.beep();
     return false;
   }
   discard(pending.staging, {}, 0, 0);
-  ports_.workspace.announceDownload(pending.file);
+  workspace_.announceDownload(pending.file);
   return true;
 }
 
-void AppDelegate::downloadDidFail(DownloadId id) {
-  auto it = downloads_.find(id);
-  if (it != downloads_.end()) {
-    const PendingDownload pending = it->second;
-    downloads_.erase(it);
+void Downloads::failed(DownloadId id) {
+  auto it = pending_.find(id);
+  if (it != pending_.end()) {
+    const Pending pending = it->second;
+    pending_.erase(it);
     // Nothing is left: the reservation goes while it is still ours and empty.
     discard(pending.staging, pending.file, pending.device, pending.inode);
   }
-  ports_.workspace.beep();
+  workspace_.beep();
 }
+
+// The web view's questions about downloads go to the part that owns them.
+std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(DownloadId id,
+                                                                         const std::string& suggestedName) {
+  return downloads_.destination(id, suggestedName);
+}
+
+bool AppDelegate::downloadDidFinish(DownloadId id) { return downloads_.finished(id); }
+
+void AppDelegate::downloadDidFail(DownloadId id) { downloads_.failed(id); }
 
 }  // namespace quillory

@@ -78,7 +78,7 @@ std::string withNumbersAsZero(std::string_view body) {
 }  // namespace
 
 Health readHealthReply(int httpStatus, std::string_view body) {
-  if (httpStatus != 200) return Health::down(httpStatus);
+  if (httpStatus != 200) return Health::down();
   // The parser takes a NUL byte for the end of the text; JSON never holds a raw one.
   if (body.find('\0') != std::string_view::npos) return Health::upWith(std::nullopt);
   const std::string text = withNumbersAsZero(body);

@@ -12,7 +12,7 @@ constexpr int kProbesAfterSetup = 30;
 }  // namespace
 
 void AppDelegate::askHealth(HealthQuestion question) {
-  ports_.probe.health(healthURL(), guarded([this, question](Health health) { healthAnswered(question, health); }));
+  ports_.probe.health(healthURL(), callbacks_.guarded([this, question](Health health) { healthAnswered(question, health); }));
 }
 
 PortListener::Owner AppDelegate::boardPortOwner() {
@@ -61,7 +61,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
         return;
       }
       const int attempt = question.attempt;
-      after(Seconds(0.5), [this, attempt] {
+      callbacks_.after(Seconds(0.5), [this, attempt] {
         if (attempt >= kProbesAfterSetup) {
           fail(config_.texts(TextId::notAnswering));
         } else {
@@ -74,10 +74,8 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
       if (phase_ != Phase::waiting) return;  // an earlier poll already decided
       if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
-        waitTimer_.reset();
         showBoard();
       } else if (question.waitPolls && *question.waitPolls >= K::reconnectTriesBeforeSetup) {
-        waitTimer_.reset();
         runSetup(true);
       }
       return;
@@ -86,8 +84,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
       if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         showBoard();  // the version is not compared here
-      } else if (reconnectTries_ > K::reconnectTriesBeforeSetup - 1) {
-        reconnectTimer_.reset();
+      } else if (reconnecting_.tries() > K::reconnectTriesBeforeSetup - 1) {
         runSetup(false);
       }
       return;

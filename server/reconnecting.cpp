@@ -1,4 +1,6 @@
 // What a committed, finished or failed board load means, and finding the way back.
+#include "server/reconnecting.h"
+
 #include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/link_policy.h"
@@ -6,9 +8,35 @@
 
 namespace quillory {
 
+void Reconnecting::begin(bool fresh, std::optional<std::string> target, std::function<void()> ask) {
+  if (fresh) tries_ = 0;
+  target_ = std::move(target);
+  timer_ = clock_.schedule(Seconds(2.0), true, callbacks_.guarded([this, ask = std::move(ask)] {
+    ++tries_;
+    ask();
+  }));
+}
+
+std::optional<std::string> Reconnecting::pageToReopen(std::int64_t port) {
+  std::optional<std::string> candidate;
+  if (target_ && isBoardURL(*target_, port, BoardHosts::probedAddress)) candidate = target_;
+  // A page already reopened once after a failure is not tried twice in a row.
+  if (candidate && candidate == lastRetried_) candidate.reset();
+  lastRetried_ = candidate;
+  target_.reset();
+  return candidate;
+}
+
+bool Reconnecting::tooManyFailedLoads() { return ++loadFailures_ > K::maxLoadFailures; }
+
+void Reconnecting::settled() {
+  loadFailures_ = 0;
+  lastRetried_.reset();
+}
+
 void AppDelegate::didCommit() {
   // A page that has started to draw shows even if some resources never finish.
-  revealTimer_ = ports_.clock.schedule(Seconds(1.5), false, guarded([this] { boardIsShowing(); }));
+  revealTimer_ = ports_.clock.schedule(Seconds(1.5), false, callbacks_.guarded([this] { boardIsShowing(); }));
 }
 
 void AppDelegate::didFinish() { boardIsShowing(); }
@@ -21,8 +49,7 @@ void AppDelegate::didFailProvisional(const LoadError& error) {
   switch (phase_) {
     case Phase::opening:
     case Phase::reconnecting:
-      ++loadFailures_;
-      if (loadFailures_ > K::maxLoadFailures) {
+      if (reconnecting_.tooManyFailedLoads()) {
         fail(config_.texts(TextId::boardNotOpened, {{"reason", error.description}}));
         return;
       }
@@ -39,22 +66,12 @@ void AppDelegate::didFailProvisional(const LoadError& error) {
 void AppDelegate::reconnect(const std::optional<std::string>& target) {
   if (phase_ == Phase::setup || phase_ == Phase::waiting || phase_ == Phase::failed || phase_ == Phase::misplaced)
     return;
-  if (phase_ != Phase::reconnecting) reconnectTries_ = 0;
-  phase_ = Phase::reconnecting;
-  reconnectTarget_ = target;
-  revealTimer_.reset();
-  ready_.setHidden(false);
+  const bool fresh = phase_ != Phase::reconnecting;
+  enterPhase(Phase::reconnecting);
   ready_.working(config_.texts(TextId::reconnecting));
-  reconnectTimer_ = ports_.clock.schedule(Seconds(2.0), true, guarded([this] { reconnectTick(); }));
-}
-
-void AppDelegate::reconnectTick() {
-  if (phase_ != Phase::reconnecting) {
-    reconnectTimer_.reset();
-    return;
-  }
-  ++reconnectTries_;
-  askHealth({Phase::reconnecting, 0, nullptr});
+  reconnecting_.begin(fresh, target, [this] {
+    if (phase_ == Phase::reconnecting) askHealth({Phase::reconnecting, 0, nullptr});
+  });
 }
 
 }  // namespace quillory

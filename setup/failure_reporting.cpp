@@ -72,13 +72,8 @@ std::optional<std::string> appendToSetupLog(const std::vector<std::string>& line
 }  // namespace
 
 void AppDelegate::fail(const std::string& message) {
-  waitTimer_.reset();
-  waitStarted_.reset();
-  reconnectTimer_.reset();
-  phase_ = Phase::failed;
+  enterPhase(Phase::failed);
   failedLog_ = logPath(message, userHomeFolder());
-  revealTimer_.reset();
-  ready_.setHidden(false);
   ready_.failed(message);
 }
 

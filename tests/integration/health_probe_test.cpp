@@ -275,9 +275,9 @@ TEST(SoupHealthProbe, RepliesAreReadAsUpWithOrWithoutAVersionOrDown) {
       {"200 plain text", 200, "OK", Health::upWith(std::nullopt)},
       {"200 array", 200, R"(["0.22.9.8"])", Health::upWith(std::nullopt)},
       {"200 empty", 200, "", Health::upWith(std::nullopt)},
-      {"204", 204, "", Health::down(204)},
-      {"503 with a version", 503, R"({"version":"0.22.9.8"})", Health::down(503)},
-      {"404", 404, "not found", Health::down(404)},
+      {"204", 204, "", Health::down()},
+      {"503 with a version", 503, R"({"version":"0.22.9.8"})", Health::down()},
+      {"404", 404, "not found", Health::down()},
   };
   SoupHealthProbe probe;
   for (const Case& c : cases) {

@@ -1,0 +1,82 @@
+// The setup phase as the user sees it, and waiting for another copy's setup.
+#include <system_error>
+
+#include "app/app_delegate.h"
+#include "app/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace quillory {
+
+void AppDelegate::runSetup(bool quiet) {
+  if (setupRun_.running()) return;
+  const auto script = Paths::setupScript(config_.resourcesFolder);
+  std::error_code ec;
+  if (!script || !fs::exists(*script, ec)) {
+    fail(config_.texts(TextId::missingScript));
+    return;
+  }
+  // A quiet run leaves the waiting screen up until the script reports.
+  enterPhase(Phase::setup);
+  quietSetup_ = quiet;
+  if (!quiet) {
+    ready_.resetProgress();
+    ready_.setup(SetupProgress{Step::start, config_.texts(TextId::startingUp)});
+  }
+  if (const auto error = setupRun_.start(*script)) fail(config_.texts(TextId::setupNotStarted, {{"reason", *error}}));
+}
+
+void AppDelegate::setupReported(const SetupProgress& report) {
+  if (quietSetup_) {
+    quietSetup_ = false;
+    ready_.resetProgress();
+  }
+  ready_.setup(report);
+}
+
+void AppDelegate::setupPolled(double ceiling) {
+  if (!quietSetup_) ready_.creep(ceiling);
+}
+
+void AppDelegate::cancelSetup() { setupRun_.stop(config_.texts(TextId::cancelled)); }
+
+void AppDelegate::setupEnded(const SetupEnding& ending) {
+  quietSetup_ = false;
+  switch (ending.outcome) {
+    case SetupEnding::Outcome::stopped:
+    case SetupEnding::Outcome::failed:
+      fail(ending.message);
+      return;
+    case SetupEnding::Outcome::busy:
+      waitForOtherSetup();
+      return;
+    case SetupEnding::Outcome::succeeded:
+      waitStarted_.reset();
+      ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});
+      ports_.clock.post(callbacks_.guarded([this] { askHealth({Phase::setup, 1, nullptr}); }));
+      return;
+  }
+}
+
+void AppDelegate::waitForOtherSetup() {
+  const TimePoint now = ports_.clock.now();
+  const TimePoint started = waitStarted_.value_or(now);
+  waitStarted_ = started;
+  if ((now - started).count() > K::maxWaitForOtherSetup) {
+    fail(config_.texts(TextId::waitedTooLong));
+    return;
+  }
+  enterPhase(Phase::waiting);
+  ready_.working(config_.texts(TextId::waitingForOtherSetup), {ReadyButton::quit});
+
+  auto polls = std::make_shared<std::int64_t>(0);  // this wait's own count
+  waitTimer_ = ports_.clock.schedule(Seconds(2.0), true, callbacks_.guarded([this, polls] {
+    ports_.clock.post(callbacks_.guarded([this, polls] {
+      if (phase_ != Phase::waiting) return;
+      ++*polls;
+      askHealth({Phase::waiting, 0, polls});
+    }));
+  }));
+}
+
+}  // namespace quillory
