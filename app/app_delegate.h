@@ -63,7 +63,9 @@ class AppDelegate final : public BoardViewDelegate {
 
   // the web view's questions (board/navigation_policy.cpp, board/page_dialogs.cpp, board/downloads.cpp)
   NavigationVerdict decideNavigation(const NavigationAction& action) override;
+  LoadVerdict decideMainFrameLoad(const std::string& url) override;
   ResponseVerdict decideResponse(const NavigationResponse& response) override;
+  void mainFrameLoadFailed(const LoadError& error) override;
   NavigationVerdict decideNewWindow(const std::optional<std::string>& url) override;
   void handToDesktop(const std::string& url) override;
   void runAlert(const std::string& message, std::function<void()> done) override;
@@ -72,8 +74,10 @@ class AppDelegate final : public BoardViewDelegate {
                  std::function<void(std::optional<std::string>)> done) override;
   void runOpenPanel(bool allowsMultipleSelection, bool allowsDirectories,
                     std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
-  bool decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) override;
-  bool decideSpeechRecognition(const std::string& scheme, const std::string& host, std::int64_t port);
+  bool decideLeavePage() override;
+  bool decidePermission(PermissionKind kind) override;
+  // Capture for a page of this origin (a port of 0: the scheme's own).
+  bool decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port);
   std::optional<DownloadDestination> decideDownloadDestination(DownloadId id,
                                                                const std::string& suggestedName) override;
   bool downloadDidFinish(DownloadId id) override;
@@ -142,6 +146,8 @@ class AppDelegate final : public BoardViewDelegate {
   void showBoard();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();
+  // the link rule for one navigation, without what was stopped (board/navigation_policy.cpp)
+  NavigationVerdict linkVerdict(const NavigationAction& action);
 
   Ports ports_;
   AppConfig config_;
@@ -153,6 +159,10 @@ class AppDelegate final : public BoardViewDelegate {
   std::optional<std::string> failedLog_;
   std::optional<std::filesystem::path> misplacedCopy_;
   bool portOwnerUnknownLogged_ = false;
+  // What the link policy stopped (handed over or refused) of the main frame's
+  // load, by address as normalizedAddress spells it, until the main frame loads
+  // another address or a page navigates there anew.
+  std::set<std::string> stoppedLoads_;
   std::deque<TimePoint> webProcessEnds_;  // within the last minute
 
   // Setup shown on the status screen, or run quietly under the waiting screen.

@@ -116,9 +116,10 @@ struct LoadError {
   std::optional<std::string> failingURL;  // absent when the platform gives none
 };
 
-// Whether a navigation is the main frame's. WebKitGTK tells it at some stages
-// only: a navigation asked about before that is `unknown`.
-enum class FrameKind { main, sub, unknown };
+// Whether a navigation is known to be the main frame's. WebKitGTK never names
+// the frame when it asks (`unknown`): it shows the main frame's loads later
+// (decideMainFrameLoad), and a frame's kind at its response.
+enum class FrameKind { main, unknown };
 
 struct NavigationAction {
   std::optional<std::string> url;
@@ -135,6 +136,13 @@ enum class NavigationVerdict {
   decideAtResponse,  // the frame decides: let it go on, ask again once the frame is known
 };
 
+// What to do with a main-frame load already under way.
+enum class LoadVerdict {
+  leave,     // let it go on, or it was already decided
+  stop,      // stop it before anything of it shows
+  handOver,  // stop it, and give the URL to handToDesktop
+};
+
 struct NavigationResponse {
   std::optional<std::string> url;
   bool mainFrame = true;
@@ -144,6 +152,22 @@ struct NavigationResponse {
 };
 
 enum class ResponseVerdict { allow, cancel, download, handOver };
+
+// What a page asks permission for, as far as the web view tells.
+enum class PermissionKind {
+  camera,
+  microphone,
+  cameraAndMicrophone,
+  screen,
+  notifications,
+  geolocation,
+  pointerLock,
+  deviceInfo,     // the names of cameras and microphones
+  mediaKeys,      // encrypted media
+  storageAccess,  // a frame's cookies and storage of its own site
+  clipboard,
+  other,
+};
 
 using DownloadId = std::uint64_t;
 
@@ -159,13 +183,23 @@ class BoardViewDelegate {
   // loads
   virtual void didCommit() = 0;
   virtual void didFinish() = 0;
+  // A failure to act on as the board's: the view's own timeout (-1001).
   virtual void didFailProvisional(const LoadError& error) = 0;
   virtual void webProcessTerminated() = 0;
 
-  // links: every verdict is applied by the caller; `handOver` is followed by
-  // exactly one handToDesktop for that navigation.
+  // links: each of WebKit's questions and reports is passed on once, and every
+  // verdict is applied by the caller; `handOver` is followed by exactly one
+  // handToDesktop for that URL. Whether a URL was already handed over or
+  // stopped is the controller's to know, whatever order WebKit reports in.
+  // A new navigation (from a page, a redirect, or a load of the app's own).
   virtual NavigationVerdict decideNavigation(const NavigationAction& action) = 0;
+  // The main frame is loading `url`: its load started, its address changed, or
+  // the web process held its request before sending it.
+  virtual LoadVerdict decideMainFrameLoad(const std::string& url) = 0;
   virtual ResponseVerdict decideResponse(const NavigationResponse& response) = 0;
+  // The main frame's load failed before it committed; a load the link policy
+  // stopped fails too, and is no failure of the board.
+  virtual void mainFrameLoadFailed(const LoadError& error) = 0;
   virtual NavigationVerdict decideNewWindow(const std::optional<std::string>& url) = 0;  // handOver or cancel
   virtual void handToDesktop(const std::string& url) = 0;
 
@@ -176,7 +210,11 @@ class BoardViewDelegate {
                          std::function<void(std::optional<std::string>)> done) = 0;
   virtual void runOpenPanel(bool allowsMultipleSelection, bool allowsDirectories,
                             std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;
-  virtual bool decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) = 0;
+  // The page asks whether it may be left (its beforeunload handler wants a word).
+  virtual bool decideLeavePage() = 0;
+  // A page asks for a permission. WebKitGTK names no requesting frame: the
+  // controller decides who asked.
+  virtual bool decidePermission(PermissionKind kind) = 0;
 
   // downloads: the destination's name is reserved before it is returned; the
   // finished file is moved onto it by downloadDidFinish (false: it could not be).

@@ -1,4 +1,6 @@
-// The link policy applied to the web view's navigations, responses and new windows.
+// The link policy applied to the web view's navigations, responses and new
+// windows, and what it stopped: a main-frame load it handed over or refused is
+// decided once, however often and in whatever order WebKit shows it.
 #include <algorithm>
 #include <cctype>
 
@@ -33,6 +35,14 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 NavigationVerdict AppDelegate::decideNavigation(const NavigationAction& action) {
+  // A new navigation to an address is decided afresh: a second click on a link
+  // hands it over again. A redirect hop is asked about once its address has
+  // already shown: the same navigation still.
+  if (action.url && !action.isRedirect) stoppedLoads_.erase(normalizedAddress(*action.url));
+  return linkVerdict(action);
+}
+
+NavigationVerdict AppDelegate::linkVerdict(const NavigationAction& action) {
   if (!action.url) return NavigationVerdict::cancel;
   const std::string& url = *action.url;
   const std::string scheme = urlScheme(url).value_or("");
@@ -44,7 +54,6 @@ NavigationVerdict AppDelegate::decideNavigation(const NavigationAction& action) 
   // that fails and reconnects.
   if (isBoardURL(url, config_.port, kHosts) && boardPortOwner() == PortListener::Owner::anotherUser)
     return NavigationVerdict::cancel;
-  bool mainFrame = action.frame != FrameKind::sub;
   if (action.frame == FrameKind::unknown) {
     // Where the verdict depends on the frame, it waits until the frame is known;
     // mail, phone and the like go to the system from whatever frame asks.
@@ -53,24 +62,59 @@ NavigationVerdict AppDelegate::decideNavigation(const NavigationAction& action) 
     const bool system = isHandedToSystemScheme(scheme) && scheme != "http" && scheme != "https";
     if (!sameEither && !system) return NavigationVerdict::decideAtResponse;
   }
-  const LinkDecision decision = linkDecision(url, mainFrame, config_.port, kHosts);
+  const LinkDecision decision = linkDecision(url, true, config_.port, kHosts);
   // A page may save what it built itself as data: even in the main frame.
   if (action.shouldPerformDownload && (decision == LinkDecision::inApp || scheme == "data"))
     return NavigationVerdict::download;
   return verdictOf(decision);
 }
 
+LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
+  const std::string address = normalizedAddress(url);
+  if (stoppedLoads_.contains(address)) return LoadVerdict::leave;
+  // The main frame loads one page at a time: what was stopped before is over.
+  stoppedLoads_.clear();
+  switch (linkVerdict({url, FrameKind::main, false, false})) {
+    case NavigationVerdict::cancel:
+      stoppedLoads_.insert(address);
+      return LoadVerdict::stop;
+    case NavigationVerdict::handOver:
+      stoppedLoads_.insert(address);
+      return LoadVerdict::handOver;
+    case NavigationVerdict::allow:
+    case NavigationVerdict::download:
+    case NavigationVerdict::decideAtResponse: break;
+  }
+  return LoadVerdict::leave;
+}
+
 ResponseVerdict AppDelegate::decideResponse(const NavigationResponse& response) {
+  std::optional<std::string> stopAddress;
+  if (response.mainFrame && response.url) stopAddress = normalizedAddress(*response.url);
+  // Already handed over or refused while it loaded: ignored, not handed over twice.
+  if (stopAddress && stoppedLoads_.contains(*stopAddress)) return ResponseVerdict::cancel;
+  if (stopAddress) stoppedLoads_.clear();
   if (response.url) {
-    switch (verdictOf(linkDecision(*response.url, response.mainFrame, config_.port, kHosts))) {
-      case NavigationVerdict::handOver: return ResponseVerdict::handOver;
-      case NavigationVerdict::cancel: return ResponseVerdict::cancel;
-      default: break;
+    const NavigationVerdict link = verdictOf(linkDecision(*response.url, response.mainFrame, config_.port, kHosts));
+    if (link == NavigationVerdict::handOver || link == NavigationVerdict::cancel) {
+      if (stopAddress) stoppedLoads_.insert(*stopAddress);
+      return link == NavigationVerdict::handOver ? ResponseVerdict::handOver : ResponseVerdict::cancel;
     }
   }
   if (response.isHTTP && response.contentDisposition && startsWithNoCase(*response.contentDisposition, "attachment"))
     return ResponseVerdict::download;
   return response.canShowMIMEType ? ResponseVerdict::allow : ResponseVerdict::download;
+}
+
+void AppDelegate::mainFrameLoadFailed(const LoadError& error) {
+  if (error.failingURL) {
+    // A load that never reached a response (no such host, say) is decided now,
+    // as the main-frame navigation it was.
+    if (decideMainFrameLoad(*error.failingURL) == LoadVerdict::handOver) handToDesktop(*error.failingURL);
+    // The end of a load the link policy stopped: nothing failed.
+    if (stoppedLoads_.contains(normalizedAddress(*error.failingURL))) return;
+  }
+  didFailProvisional(error);
 }
 
 NavigationVerdict AppDelegate::decideNewWindow(const std::optional<std::string>& url) {

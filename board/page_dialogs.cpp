@@ -1,6 +1,8 @@
-// The page's alerts, confirmations, prompts and file pickers, and its media permissions.
+// The page's alerts, confirmations, prompts and file pickers, leaving the page,
+// and its permissions.
 #include "app/app_delegate.h"
 #include "core/link_policy.h"
+#include "core/url.h"
 
 namespace quillory {
 
@@ -26,6 +28,36 @@ void AppDelegate::runOpenPanel(bool allowsMultipleSelection, bool allowsDirector
   ports_.dialogs.openPanel(options, std::move(done));
 }
 
+// No question on leaving a page: it may always go.
+bool AppDelegate::decideLeavePage() { return true; }
+
+// Capture only, and only for the board. A request names no frame: the page in
+// the main frame is the one asking (frames of other origins have no capture
+// API at all).
+bool AppDelegate::decidePermission(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::camera:
+    case PermissionKind::microphone:
+    case PermissionKind::cameraAndMicrophone:
+    case PermissionKind::screen: break;
+    case PermissionKind::notifications:
+    case PermissionKind::geolocation:
+    case PermissionKind::pointerLock:
+    case PermissionKind::deviceInfo:
+    case PermissionKind::mediaKeys:
+    case PermissionKind::storageAccess:
+    case PermissionKind::clipboard:
+    case PermissionKind::other: return false;
+  }
+  std::optional<std::string> page = webView_ ? webView_->currentURL() : std::nullopt;
+  if (!page) return false;
+  // A blob's origin is the one of the page that made it.
+  if (urlScheme(*page) == "blob") page->erase(0, 5);
+  const auto origin = parseUrl(*page);
+  if (!origin) return false;
+  return decideMediaCapture(origin->scheme, origin->host.value_or(""), origin->port.value_or(0));
+}
+
 // Only the board's own address, and only while the user's own server listens
 // there: a page served before another user's program took the port over, or
 // one whose server has gone, gets nothing.
@@ -33,10 +65,6 @@ bool AppDelegate::decideMediaCapture(const std::string& scheme, const std::strin
   if (!mediaAllowed(scheme, host, port, config_.port, BoardHosts::probedAddress)) return false;
   const PortListener::Owner owner = boardPortOwner();
   return owner == PortListener::Owner::us || owner == PortListener::Owner::unknown;
-}
-
-bool AppDelegate::decideSpeechRecognition(const std::string& scheme, const std::string& host, std::int64_t port) {
-  return decideMediaCapture(scheme, host, port);
 }
 
 }  // namespace quillory

@@ -105,6 +105,7 @@ struct BoardRecord {
   std::vector<Load> loads;
   Journal* journal = nullptr;
   int reloads = 0;
+  int stops = 0;  // main-frame loads stopped by a verdict
   double zoom = 1.0;
   std::optional<std::string> currentURL;
 };
@@ -127,6 +128,13 @@ class FakeShell final : public Shell {
   void fireFinish() { view()->delegate->didFinish(); }
   void fireFailure(const LoadError& e) { view()->delegate->didFailProvisional(e); }
   void fireTerminated() { view()->delegate->webProcessTerminated(); }
+  // What the web view asks and reports of a navigation, each verdict applied
+  // as the port says: a stop is counted, a handOver stops (for a load) and is
+  // followed by one handToDesktop.
+  NavigationVerdict fireNavigation(const NavigationAction& action);
+  LoadVerdict fireMainFrameLoad(const std::string& url);
+  ResponseVerdict fireResponse(const NavigationResponse& response);
+  void fireMainFrameFailure(const LoadError& e) { view()->delegate->mainFrameLoadFailed(e); }
 
   int windowsShown = 0;
   int terminations = 0;

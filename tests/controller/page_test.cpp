@@ -5,6 +5,7 @@
 
 #include "controller_fixture.h"
 #include "core/download_names.h"
+#include "core/url.h"
 
 namespace quillory::testing {
 namespace {
@@ -32,21 +33,19 @@ NavigationAction nav(std::optional<std::string> url, FrameKind frame = FrameKind
 }
 
 using V = NavigationVerdict;
-constexpr auto kMain = FrameKind::main, kSub = FrameKind::sub, kUnknown = FrameKind::unknown;
+constexpr auto kMain = FrameKind::main, kUnknown = FrameKind::unknown;
 INSTANTIATE_TEST_SUITE_P(
     Links, NavigationPolicy,
     ::testing::Values(
         ActionCase{"NoURL", nav(std::nullopt), V::cancel},
         ActionCase{"Board", nav("http://127.0.0.1:5055/talk?x=1"), V::allow},
         ActionCase{"OutsideSite", nav("https://example.org/course"), V::handOver},
-        ActionCase{"OutsideSiteInAFrame", nav("https://pay.example.com/", kSub), V::allow},
         ActionCase{"OutsideSiteInAnUnknownFrame", nav("https://pay.example.com/", kUnknown), V::decideAtResponse},
         ActionCase{"DataInAnUnknownFrame", nav("data:text/html,hi", kUnknown), V::decideAtResponse},
         ActionCase{"BoardInAnUnknownFrame", nav("http://127.0.0.1:5055/", kUnknown), V::allow},
         // Other loopback names may reach another user's server: pages like any other site's.
         ActionCase{"Localhost", nav("http://localhost:5055/talk"), V::handOver},
         ActionCase{"Ipv6LoopbackInAnUnknownFrame", nav("http://[::1]:5055/", kUnknown), V::decideAtResponse},
-        ActionCase{"LocalhostInAFrame", nav("http://localhost:5055/", kSub), V::allow},
         ActionCase{"Mail", nav("mailto:someone@example.org"), V::handOver},
         ActionCase{"MailFromAnUnknownFrame", nav("mailto:someone@example.org", kUnknown), V::handOver},
         ActionCase{"Script", nav("javascript:alert(1)", kUnknown), V::cancel},
@@ -70,6 +69,9 @@ TEST_F(ControllerTest, ResponsesFollowTheLinkPolicyThenBecomeDownloadsWhenAttach
   EXPECT_EQ(app().decideResponse({board, true, false, "attachment", true}), R::allow);
   EXPECT_EQ(app().decideResponse({"https://example.org/", true, true, std::nullopt, true}), R::handOver);
   EXPECT_EQ(app().decideResponse({"https://example.org/", false, true, std::nullopt, true}), R::allow);
+  // Other sites, and other loopback names, stay in their frames.
+  EXPECT_EQ(app().decideResponse({"https://pay.example.com/", false, true, std::nullopt, true}), R::allow);
+  EXPECT_EQ(app().decideResponse({"http://localhost:5055/", false, true, std::nullopt, true}), R::allow);
   EXPECT_EQ(app().decideResponse({"x-other://a", false, false, std::nullopt, true}), R::cancel);
   EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
 }
@@ -84,6 +86,147 @@ TEST_F(ControllerTest, NewWindowsOpenInTheSystemOrNowhere) {
   EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
   app().handToDesktop("mailto:a@example.org");
   EXPECT_THAT(p.workspace.openedURLs, ElementsAre("mailto:a@example.org"));
+}
+
+// ---- a main-frame load to another site: handed over once per navigation ----
+
+// How WebKit shows one main-frame load after it asked about the navigation:
+// its start, its address changing, the web process holding its request, its
+// response, its end. The order varies from run to run, and the address comes
+// as the page wrote it or as it was sent.
+enum class Shown { load, redirect, response, failure };
+struct ShownAs {
+  Shown how;
+  const char* url;
+};
+struct OrderCase {
+  const char* name;
+  std::vector<ShownAs> reports;
+  friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr char kWritten[] = "https://a%zz@Example.org/course?q=%zz#part";
+constexpr char kSent[] = "https://example.org/course?q=%25zz";
+
+class HandedOverOnce : public ControllerTest, public ::testing::WithParamInterface<OrderCase> {
+ protected:
+  void show(const ShownAs& r) {
+    switch (r.how) {
+      case Shown::load: p.shell.fireMainFrameLoad(r.url); break;
+      case Shown::redirect: p.shell.fireNavigation(nav(r.url, kUnknown, false, true)); break;
+      case Shown::response: p.shell.fireResponse({r.url, true, true, std::nullopt, true}); break;
+      case Shown::failure: p.shell.fireMainFrameFailure(loadError(-1005, r.url, "lost")); break;
+    }
+  }
+};
+
+TEST_P(HandedOverOnce, PerClickWhateverOrderWebKitShowsItIn) {
+  openBoard();
+  for (std::size_t click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    EXPECT_EQ(p.shell.fireNavigation(nav(kWritten, kUnknown)), NavigationVerdict::decideAtResponse);
+    for (const auto& r : GetParam().reports) show(r);
+    ASSERT_EQ(p.workspace.openedURLs.size(), click);
+    EXPECT_EQ(normalizedAddress(p.workspace.openedURLs.back()), kSent);
+    EXPECT_LE(p.shell.view()->stops, static_cast<int>(click));
+  }
+  // Its end was the link policy's stop, not the board failing.
+  EXPECT_EQ(phase(), Phase::board);
+  EXPECT_EQ(p.probe.calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, HandedOverOnce,
+    ::testing::Values(
+        OrderCase{"StartedHeldFailed", {{Shown::load, kWritten}, {Shown::load, kSent}, {Shown::failure, kSent}}},
+        OrderCase{"HeldStartedFailed", {{Shown::load, kSent}, {Shown::load, kWritten}, {Shown::failure, kWritten}}},
+        OrderCase{"ResponseBeforeItsAddress",
+                  {{Shown::response, kSent}, {Shown::load, kWritten}, {Shown::failure, kSent}}},
+        OrderCase{"StoppedThenItsResponse", {{Shown::load, kWritten}, {Shown::response, kSent}, {Shown::failure, kSent}}},
+        OrderCase{"OnlyItsFailure", {{Shown::failure, kWritten}}},
+        // A redirect hop is asked about after its address showed.
+        OrderCase{"RedirectAskedAfterItShowed",
+                  {{Shown::load, kSent}, {Shown::redirect, kWritten}, {Shown::response, kSent},
+                   {Shown::failure, kSent}}},
+        OrderCase{"FailureFirst", {{Shown::failure, kSent}, {Shown::load, kWritten}, {Shown::response, kSent}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, AnAddressHandedOverIsIgnoredUntilTheMainFrameMovesOn) {
+  openBoard();
+  const std::string outside = "https://example.org/course";
+  EXPECT_EQ(p.shell.fireMainFrameLoad(outside), LoadVerdict::handOver);
+  EXPECT_EQ(p.shell.fireMainFrameLoad(outside), LoadVerdict::leave);
+  EXPECT_EQ(p.shell.fireResponse({outside, true, true, std::nullopt, true}), ResponseVerdict::cancel);
+  // The same address in a frame is the frame's business.
+  EXPECT_EQ(p.shell.fireResponse({outside, false, true, std::nullopt, true}), ResponseVerdict::allow);
+  // A board page that later redirects there: handed over again.
+  const std::string go = "http://127.0.0.1:5055/go";
+  EXPECT_EQ(p.shell.fireNavigation(nav(go, kUnknown)), NavigationVerdict::allow);
+  EXPECT_EQ(p.shell.fireMainFrameLoad(go), LoadVerdict::leave);
+  EXPECT_EQ(p.shell.fireMainFrameLoad(outside), LoadVerdict::handOver);
+  EXPECT_EQ(p.shell.fireNavigation(nav(outside, kUnknown, false, true)), NavigationVerdict::decideAtResponse);
+  EXPECT_EQ(p.shell.fireResponse({outside, true, true, std::nullopt, true}), ResponseVerdict::cancel);
+  // So does a refused page followed by the same address's response.
+  EXPECT_EQ(p.shell.fireMainFrameLoad("data:text/html,hi"), LoadVerdict::stop);
+  EXPECT_EQ(p.shell.fireResponse({outside, true, true, std::nullopt, true}), ResponseVerdict::handOver);
+  EXPECT_THAT(p.workspace.openedURLs, ElementsAre(outside, outside, outside));
+}
+
+// While the board opens, every failed load counts towards giving up; the end
+// of one the link policy stopped does not, whatever error it ends with.
+TEST_F(ControllerTest, ABoardPageSentElsewhereWhileOpeningIsHandedOverNotCountedAsFailed) {
+  launch(up("0.22.10.0"));
+  ASSERT_EQ(phase(), Phase::opening);
+  const std::string board = "http://127.0.0.1:5055/";
+  const std::string welcome = "https://example.org/welcome";
+  EXPECT_EQ(p.shell.fireNavigation(nav(board, kUnknown)), NavigationVerdict::allow);
+  EXPECT_EQ(p.shell.fireMainFrameLoad(board), LoadVerdict::leave);
+  // The server redirects it to another site.
+  EXPECT_EQ(p.shell.fireNavigation(nav(welcome, kUnknown, false, true)), NavigationVerdict::decideAtResponse);
+  EXPECT_EQ(p.shell.fireMainFrameLoad(welcome), LoadVerdict::handOver);
+  p.shell.fireMainFrameFailure(loadError(-1004, welcome));
+  EXPECT_EQ(phase(), Phase::opening);
+  EXPECT_EQ(app().loadFailures(), 0);
+  EXPECT_THAT(p.workspace.openedURLs, ElementsAre(welcome));
+  // A refused page ends the same way.
+  EXPECT_EQ(p.shell.fireMainFrameLoad("data:text/html,hi"), LoadVerdict::stop);
+  p.shell.fireMainFrameFailure(loadError(-1011, "data:text/html,hi"));
+  EXPECT_EQ(app().loadFailures(), 0);
+
+  // The board's own page failing is a failed load.
+  p.shell.fireMainFrameFailure(loadError(-1004, board));
+  EXPECT_EQ(phase(), Phase::reconnecting);
+  EXPECT_EQ(app().loadFailures(), 1);
+  EXPECT_EQ(p.workspace.openedURLs.size(), 1u);
+}
+
+// WebKitGTK names no requesting frame: the page in the main frame is the one
+// asking. Capture of any kind goes to the board's page; nothing else to anyone.
+TEST_F(ControllerTest, PermissionsCaptureForTheBoardsPageAloneNothingElse) {
+  openBoard();
+  using K = PermissionKind;
+  const K capture[] = {K::camera, K::microphone, K::cameraAndMicrophone, K::screen};
+  const K never[] = {K::notifications, K::geolocation, K::pointerLock, K::deviceInfo,
+                     K::mediaKeys,     K::storageAccess, K::clipboard,  K::other};
+  const struct {
+    std::optional<std::string> page;
+    bool granted;
+  } pages[] = {
+      {"http://127.0.0.1:5055/talk?x=1", true},
+      {"blob:http://127.0.0.1:5055/0b5e1d1e-8f0a-4d3c-9d59-2f3c1a9c7e11", true},
+      {"http://localhost:5055/talk", false},
+      {"http://[::1]:5055/talk", false},
+      {"http://127.0.0.1:5066/talk", false},
+      {"https://example.org/", false},
+      {"data:text/html,hi", false},
+      {std::nullopt, false},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.page.value_or("no page"));
+    p.shell.view()->currentURL = page.page;
+    for (K kind : capture) EXPECT_EQ(p.shell.view()->delegate->decidePermission(kind), page.granted);
+    for (K kind : never) EXPECT_FALSE(p.shell.view()->delegate->decidePermission(kind));
+  }
 }
 
 TEST_F(ControllerTest, DialogsPassTheirAnswersThrough) {
@@ -107,16 +250,20 @@ TEST_F(ControllerTest, DialogsPassTheirAnswersThrough) {
   EXPECT_EQ(p.dialogs.panels[0].options.message, "Choose a photo or file for Quillory");
   EXPECT_TRUE(p.dialogs.panels[0].options.allowsMultipleSelection);
   EXPECT_FALSE(p.dialogs.panels[0].options.allowsDirectories);
+
+  // A page may always be left: nobody is asked.
+  EXPECT_TRUE(app().decideLeavePage());
+  EXPECT_EQ(p.dialogs.confirms.size(), 1u);
+  EXPECT_EQ(p.dialogs.alerts.size(), 0u);
 }
 
-TEST_F(ControllerTest, CameraMicrophoneAndSpeechOnlyForTheBoard) {
+TEST_F(ControllerTest, CameraAndMicrophoneOnlyForTheBoard) {
   EXPECT_TRUE(app().decideMediaCapture("http", "127.0.0.1", 5055));
-  EXPECT_TRUE(app().decideSpeechRecognition("http", "127.0.0.1", 5055));
   EXPECT_FALSE(app().decideMediaCapture("http", "localhost", 5055));
   EXPECT_FALSE(app().decideMediaCapture("http", "::1", 5055));
   EXPECT_FALSE(app().decideMediaCapture("http", "localhost", 5066));
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 0));
-  EXPECT_FALSE(app().decideSpeechRecognition("https", "example.org", 0));
+  EXPECT_FALSE(app().decideMediaCapture("https", "example.org", 0));
 }
 
 // ---- downloads, on a real folder ----

@@ -163,7 +163,6 @@ TEST_F(PortOwner, ThePageGetsNothingOnceThePortIsNoLongerOurs) {
   openBoard();
   listener(kNobody);  // our server has gone: no camera, no failure yet
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
-  EXPECT_FALSE(app().decideSpeechRecognition("http", "127.0.0.1", 5055));
   EXPECT_EQ(phase(), Phase::board);
   EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", FrameKind::unknown, false, false}),
             NavigationVerdict::allow);  // a load that fails and reconnects
@@ -171,11 +170,14 @@ TEST_F(PortOwner, ThePageGetsNothingOnceThePortIsNoLongerOurs) {
   listener(kForeign);
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
   expectPortTakenScreen();
-  for (FrameKind frame : {FrameKind::main, FrameKind::sub, FrameKind::unknown}) {
+  for (FrameKind frame : {FrameKind::main, FrameKind::unknown}) {
     EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", frame, false, false}), NavigationVerdict::cancel);
   }
-  // Other sites are not the board's business.
-  EXPECT_EQ(app().decideNavigation({"https://example.org/", FrameKind::sub, false, false}), NavigationVerdict::allow);
+  EXPECT_EQ(app().decideMainFrameLoad("http://127.0.0.1:5055/talk"), LoadVerdict::stop);
+  // Other sites are not the board's business: in a frame, they load.
+  EXPECT_EQ(app().decideNavigation({"https://example.org/", FrameKind::unknown, false, false}),
+            NavigationVerdict::decideAtResponse);
+  EXPECT_EQ(app().decideResponse({"https://example.org/", false, true, std::nullopt, true}), ResponseVerdict::allow);
   EXPECT_EQ(p.process.launches.size(), 0u);
 }
 

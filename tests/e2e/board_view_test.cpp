@@ -12,6 +12,7 @@
 
 #include "app/app_delegate.h"
 #include "core/load_errors.h"
+#include "core/url.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "tests/support/main_loop.h"
@@ -28,17 +29,27 @@ struct Recorder final : BoardViewDelegate {
   std::unique_ptr<AppDelegate> controller;
   std::vector<std::string> events;
   std::vector<LoadError> failures;
-  void didCommit() override { events.push_back("commit"); }
-  void didFinish() override { events.push_back("finish"); }
-  void didFailProvisional(const LoadError& e) override {
+  void record(const char* event, const LoadError& e) {
     if (isCancellation(e.domain, e.code)) return;
-    events.push_back("fail");
+    events.push_back(event);
     failures.push_back(e);
   }
+  void didCommit() override { events.push_back("commit"); }
+  void didFinish() override { events.push_back("finish"); }
+  void didFailProvisional(const LoadError& e) override { record("timeout", e); }
   void webProcessTerminated() override { events.push_back("terminated"); }
 
-  NavigationVerdict decideNavigation(const NavigationAction& a) override { return controller->decideNavigation(a); }
+  std::vector<std::string> navigations;
+  NavigationVerdict decideNavigation(const NavigationAction& a) override {
+    navigations.push_back(a.url.value_or(""));
+    return controller->decideNavigation(a);
+  }
+  LoadVerdict decideMainFrameLoad(const std::string& url) override { return controller->decideMainFrameLoad(url); }
   ResponseVerdict decideResponse(const NavigationResponse& r) override { return controller->decideResponse(r); }
+  void mainFrameLoadFailed(const LoadError& e) override {
+    record("fail", e);
+    controller->mainFrameLoadFailed(e);
+  }
   NavigationVerdict decideNewWindow(const std::optional<std::string>& url) override {
     return controller->decideNewWindow(url);
   }
@@ -53,9 +64,8 @@ struct Recorder final : BoardViewDelegate {
                     std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
     controller->runOpenPanel(multiple, directories, done);
   }
-  bool decideMediaCapture(const std::string& s, const std::string& h, std::int64_t p) override {
-    return controller->decideMediaCapture(s, h, p);
-  }
+  bool decideLeavePage() override { return controller->decideLeavePage(); }
+  bool decidePermission(PermissionKind kind) override { return controller->decidePermission(kind); }
   std::optional<DownloadDestination> decideDownloadDestination(DownloadId id, const std::string& name) override {
     return controller->decideDownloadDestination(id, name);
   }
@@ -135,6 +145,9 @@ TEST_F(BoardViewTest, APageCommitsThenFinishesWithTheAppsUserAgentAndZoom) {
   view->load(server.url("/"), Seconds(20));
   ASSERT_TRUE(runUntil([&] { return recorder.events.size() >= 2; }, 30s));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"commit", "finish"}));
+  // The app's own loads are new navigations too: what the link policy stopped
+  // at that address before is decided afresh.
+  EXPECT_EQ(recorder.navigations, std::vector<std::string>{server.url("/")});
   EXPECT_TRUE(server.agent.ends_with(" QuilloryMac/1.2.3")) << server.agent;
   EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
   EXPECT_EQ(view->currentURL(), server.url("/"));
@@ -165,7 +178,7 @@ TEST_F(BoardViewTest, AServerThatNeverAnswersTimesOutOnce) {
   EXPECT_EQ(recorder.failures[0].failingURL, server.url("/hang"));
   // The stop that follows is a cancellation, not a second failure.
   runFor(1.5s);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"timeout"}));
 }
 
 TEST_F(BoardViewTest, APageOfAnotherPortInTheMainFrameGoesToTheDesktopUnshown) {
@@ -174,8 +187,10 @@ TEST_F(BoardViewTest, APageOfAnotherPortInTheMainFrameGoesToTheDesktopUnshown) {
   ASSERT_TRUE(runUntil([&] { return !platform.workspace.openedURLs.empty(); }, 30s));
   EXPECT_EQ(platform.workspace.openedURLs, std::vector<std::string>{server.url("/")});
   runFor(1.0s);
-  // Stopped by the link policy: a cancellation, neither shown nor a failure.
-  EXPECT_EQ(recorder.events, std::vector<std::string>{});
+  // Stopped by the link policy: never shown, and what ends is that page's load,
+  // which the controller knows it stopped.
+  for (const auto& e : recorder.events) EXPECT_EQ(e, "fail");
+  for (const auto& e : recorder.failures) EXPECT_EQ(normalizedAddress(e.failingURL.value_or("")), server.url("/"));
   EXPECT_EQ(platform.workspace.openedURLs.size(), 1u);
 }
 

@@ -260,6 +260,22 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                                 "report('confirm2='+confirm('Really?'));"
                                 "report('prompt2='+said(prompt('Again?','Bob')));},300);"
                                 "</script>"));
+  } else if (p == "/leave-page") {
+    // Asks before it is left; a click anywhere leaves for the talk page.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Leave page", "<button class=all onclick=\"location.href='/talk?left'\">leave</button><script>"
+                               "addEventListener('beforeunload',function(e){e.preventDefault();"
+                               "e.returnValue='Stay here?';return 'Stay here?';});</script>"));
+  } else if (p == "/permissions") {
+    // A click anywhere asks for notifications, then for the location.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Permissions",
+                 std::string(kReport) +
+                     "<button class=all onclick=\"ask()\">ask</button><script>function ask(){"
+                     "Notification.requestPermission().then(function(r){report('notification='+r);},"
+                     "function(e){report('notification=error-'+e.name);}).then(function(){"
+                     "navigator.geolocation.getCurrentPosition(function(){report('geolocation=granted');},"
+                     "function(e){report('geolocation=error-'+e.code);});});}</script>"));
   } else if (p == "/size") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Size", std::string(kReport) + "<main>size</main><script>report('width='+innerWidth);</script>"));

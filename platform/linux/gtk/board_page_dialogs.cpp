@@ -1,10 +1,12 @@
-// The page's alerts, confirmations, prompts and file pickers, answered by the controller.
+// The page's alerts, confirmations, prompts, file pickers and leave-this-page
+// questions, answered by the controller.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/gtk/board_page_requests.h"
+#include "platform/linux/gtk/trace.h"
 
 namespace quillory {
 
@@ -39,10 +41,12 @@ gboolean runScriptDialog(BoardViewDelegate& delegate, WebKitScriptDialog* dialog
                             });
       return TRUE;
     }
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      // No question on leaving a page: it may always go.
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: {
+      const bool leave = delegate.decideLeavePage();
+      trace::line("leave-page", leave ? "allowed" : "refused");
+      webkit_script_dialog_confirm_set_confirmed(dialog, leave);
       return TRUE;
+    }
   }
   return FALSE;
 }

@@ -1,4 +1,4 @@
-// The page's permission requests: capture for the board only, nothing else.
+// The page's permission requests, by kind, answered by the controller.
 #include <string>
 
 #include "platform/linux/gtk/board_page_requests.h"
@@ -6,22 +6,37 @@
 
 namespace quillory {
 
-gboolean decidePermission(BoardViewDelegate& delegate, WebKitWebView* view, WebKitPermissionRequest* request) {
-  bool allow = false;
+namespace {
+
+PermissionKind kindOf(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    // WebKitGTK names no requesting frame: the main frame's origin decides here,
-    // and frames of other origins have no capture API (the web process extension).
-    const char* uri = webkit_web_view_get_uri(view);
-    if (uri != nullptr && *uri != '\0') {
-      WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-      const char* scheme = webkit_security_origin_get_protocol(origin);
-      const char* host = webkit_security_origin_get_host(origin);
-      allow = delegate.decideMediaCapture(scheme != nullptr ? scheme : "", host != nullptr ? host : "",
-                                             webkit_security_origin_get_port(origin));
-      webkit_security_origin_unref(origin);
-    }
-    trace::line("media", std::string(allow ? "granted " : "denied ") + (uri ? uri : ""));
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return PermissionKind::screen;
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    if (video && audio) return PermissionKind::cameraAndMicrophone;
+    if (video) return PermissionKind::camera;
+    if (audio) return PermissionKind::microphone;
+    return PermissionKind::other;
   }
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::geolocation;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return PermissionKind::pointerLock;
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return PermissionKind::deviceInfo;
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return PermissionKind::mediaKeys;
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) return PermissionKind::storageAccess;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard;
+  return PermissionKind::other;
+}
+
+}  // namespace
+
+gboolean decidePermission(BoardViewDelegate& delegate, WebKitWebView* view, WebKitPermissionRequest* request) {
+  const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request);
+  const bool allow = delegate.decidePermission(kindOf(request));
+  const char* uri = webkit_web_view_get_uri(view);
+  trace::line(media ? "media" : "permission",
+              std::string(allow ? "granted " : "denied ") + G_OBJECT_TYPE_NAME(request) + " " + (uri ? uri : ""));
   if (allow) {
     webkit_permission_request_allow(request);
   } else {

@@ -101,7 +101,6 @@ void WebKitBoardView::onLoadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED:
       committed_ = false;
       failed_ = false;
-      stopped_.clear();
       onMainFrameKnown(uri);
       break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -123,23 +122,16 @@ void WebKitBoardView::onLoadChanged(WebKitLoadEvent event) {
 
 gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   failed_ = true;
-  // A main-frame page request the web process held before it was sent: the
-  // navigation it was, decided and stopped here.
+  // A main-frame page request the web process held before it was sent fails
+  // under its held address: the navigation it was.
   uri = board_messages::unheld(uri);
   // Failures after a commit are not provisional: not reported.
   if (committed_) return TRUE;
   cancelTimeout();
-  // Only main-frame loads fail here: one that never reached a response (no
-  // such host, say) is decided now as the main-frame navigation it was.
-  onMainFrameKnown(uri);
-  LoadError translated = translateLoadError(error, uri != nullptr ? uri : "");
-  if (uri != nullptr && isStopped(uri)) {
-    // A page stopped by the link policy ends as a navigation it cancelled.
-    translated.domain = std::string(kWebKitErrorDomain);
-    translated.code = 102;
-  }
+  // Only main-frame loads fail here.
+  const LoadError translated = translateLoadError(error, uri != nullptr ? uri : "");
   trace::line("load-failed", translated.domain + " " + std::to_string(translated.code) + " " + (uri ? uri : ""));
-  delegate_.didFailProvisional(translated);
+  delegate_.mainFrameLoadFailed(translated);
   return TRUE;  // never WebKit's own error page
 }
 

@@ -1,9 +1,9 @@
-// WebKit's policy questions as the controller's: navigations (with what is
-// known of the frame), responses and new windows. Every verdict is applied here.
+// WebKit's policy questions as the controller's: navigations, the main frame's
+// loads as WebKit shows them, responses and new windows. Every verdict is
+// applied here; the controller knows what it already handed over.
 #include <optional>
 #include <string>
 
-#include "core/url.h"
 #include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/trace.h"
@@ -21,8 +21,8 @@ std::optional<std::string> uriOf(WebKitURIRequest* request) {
 }  // namespace
 
 // WebKitGTK names no frame when it asks about a navigation. A verdict that
-// depends on the frame lets it go on; once WebKit shows it is the main frame
-// (load started, address changed, response, failure), it is asked again.
+// depends on the frame lets it go on; WebKit shows the main frame's loads
+// later (load started, address changed, a held request, response, failure).
 gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
@@ -63,11 +63,6 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
     asked.url = responseURI != nullptr && *responseURI != '\0' ? std::optional<std::string>(responseURI)
                                                                 : uriOf(webkit_response_policy_decision_get_request(rd));
     asked.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(rd);
-    // This load's main-frame page was already decided and is being stopped.
-    if (asked.mainFrame && asked.url && isStopped(*asked.url)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     asked.isHTTP = headers != nullptr;
     if (headers != nullptr) {
@@ -79,10 +74,7 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
       case ResponseVerdict::allow: webkit_policy_decision_use(decision); break;
       case ResponseVerdict::download: webkit_policy_decision_download(decision); break;
       case ResponseVerdict::cancel:
-      case ResponseVerdict::handOver:
-        if (asked.mainFrame && asked.url) stopped_ = normalizedAddress(*asked.url);
-        webkit_policy_decision_ignore(decision);
-        break;
+      case ResponseVerdict::handOver: webkit_policy_decision_ignore(decision); break;
     }
     if (verdict == ResponseVerdict::handOver && asked.url) {
       trace::line("divert", *asked.url);
@@ -96,30 +88,13 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
 void WebKitBoardView::onMainFrameKnown(const char* uri) {
   // A request the web process held shows as its held address: the same navigation.
   uri = board_messages::unheld(uri);
-  if (uri == nullptr || *uri == '\0' || isStopped(uri)) return;
-  NavigationAction action;
-  action.url = std::string(uri);
-  action.frame = FrameKind::main;
-  switch (delegate_.decideNavigation(action)) {
-    case NavigationVerdict::allow:
-    case NavigationVerdict::download:
-    case NavigationVerdict::decideAtResponse: return;
-    case NavigationVerdict::cancel: stopMainFrame(uri, false); return;
-    case NavigationVerdict::handOver: stopMainFrame(uri, true); return;
-  }
-}
-
-// Stops a main-frame page before any of it is shown; its failure that follows
-// is recognised as this stop, so the page is decided once.
-void WebKitBoardView::stopMainFrame(const std::string& uri, bool handOver) {
+  if (uri == nullptr || *uri == '\0') return;
+  const LoadVerdict verdict = delegate_.decideMainFrameLoad(uri);
+  if (verdict == LoadVerdict::leave) return;
+  // Stopped before any of it shows.
   trace::line("divert", uri);
-  stopped_ = normalizedAddress(uri);
   webkit_web_view_stop_loading(view_);
-  if (handOver) delegate_.handToDesktop(uri);
-}
-
-bool WebKitBoardView::isStopped(const std::string& uri) const {
-  return !stopped_.empty() && normalizedAddress(uri) == stopped_;
+  if (verdict == LoadVerdict::handOver) delegate_.handToDesktop(uri);
 }
 
 GtkWidget* WebKitBoardView::onCreate(WebKitNavigationAction* action) {

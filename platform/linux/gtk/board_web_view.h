@@ -50,8 +50,6 @@ class WebKitBoardView final : public BoardView {
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onMainFrameKnown(const char* uri);
   static void loadExtension(const BoardViewConfig& config);
-  void stopMainFrame(const std::string& uri, bool handOver);
-  bool isStopped(const std::string& uri) const;
   GtkWidget* onCreate(WebKitNavigationAction* action);
   // downloads (board_download.cpp)
   void onDownloadStarted(WebKitDownload* download);
@@ -63,9 +61,6 @@ class WebKitBoardView final : public BoardView {
   std::string timeoutURL_;
   bool committed_ = false;
   bool failed_ = false;
-  // The main-frame page this load stopped by the link policy, as the core
-  // normalises its address: WebKit shows one request in several spellings.
-  std::string stopped_;
   std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
   DownloadId nextDownload_ = 1;
 };
