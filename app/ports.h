@@ -124,14 +124,12 @@ enum class FrameKind { main, unknown };
 struct NavigationAction {
   std::optional<std::string> url;
   FrameKind frame = FrameKind::main;
-  bool isRedirect = false;             // a server's redirect, asked before it is followed
-  bool shouldPerformDownload = false;  // a link with a download attribute
+  bool isRedirect = false;  // a server's redirect, asked before it is followed
 };
 
 enum class NavigationVerdict {
   allow,
   cancel,
-  download,
   handOver,          // cancel, and give the URL to handToDesktop
   decideAtResponse,  // the frame decides: let it go on, ask again once the frame is known
 };

@@ -62,11 +62,7 @@ NavigationVerdict AppDelegate::linkVerdict(const NavigationAction& action) {
     const bool system = isHandedToSystemScheme(scheme) && scheme != "http" && scheme != "https";
     if (!sameEither && !system) return NavigationVerdict::decideAtResponse;
   }
-  const LinkDecision decision = linkDecision(url, true, config_.port, kHosts);
-  // A page may save what it built itself as data: even in the main frame.
-  if (action.shouldPerformDownload && (decision == LinkDecision::inApp || scheme == "data"))
-    return NavigationVerdict::download;
-  return verdictOf(decision);
+  return verdictOf(linkDecision(url, true, config_.port, kHosts));
 }
 
 LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
@@ -74,7 +70,7 @@ LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
   if (stoppedLoads_.contains(address)) return LoadVerdict::leave;
   // The main frame loads one page at a time: what was stopped before is over.
   stoppedLoads_.clear();
-  switch (linkVerdict({url, FrameKind::main, false, false})) {
+  switch (linkVerdict({url, FrameKind::main, false})) {
     case NavigationVerdict::cancel:
       stoppedLoads_.insert(address);
       return LoadVerdict::stop;
@@ -82,7 +78,6 @@ LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
       stoppedLoads_.insert(address);
       return LoadVerdict::handOver;
     case NavigationVerdict::allow:
-    case NavigationVerdict::download:
     case NavigationVerdict::decideAtResponse: break;
   }
   return LoadVerdict::leave;

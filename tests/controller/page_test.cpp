@@ -27,9 +27,8 @@ TEST_P(NavigationPolicy, Decides) {
   EXPECT_THAT(p.workspace.openedURLs, IsEmpty());  // deciding hands nothing over
 }
 
-NavigationAction nav(std::optional<std::string> url, FrameKind frame = FrameKind::main, bool download = false,
-                     bool redirect = false) {
-  return NavigationAction{std::move(url), frame, redirect, download};
+NavigationAction nav(std::optional<std::string> url, FrameKind frame = FrameKind::main, bool redirect = false) {
+  return NavigationAction{std::move(url), frame, redirect};
 }
 
 using V = NavigationVerdict;
@@ -50,14 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"MailFromAnUnknownFrame", nav("mailto:someone@example.org", kUnknown), V::handOver},
         ActionCase{"Script", nav("javascript:alert(1)", kUnknown), V::cancel},
         ActionCase{"File", nav("file:///etc/passwd", kUnknown), V::cancel},
-        ActionCase{"DownloadFromTheBoard", nav("http://127.0.0.1:5055/export.csv", kMain, true), V::download},
-        ActionCase{"DownloadOfData", nav("data:text/csv,a,b", kMain, true), V::download},
         ActionCase{"DataPageRefused", nav("data:text/html,hi"), V::cancel},
-        ActionCase{"DownloadLinkToAnotherSite", nav("https://example.org/f.pdf", kMain, true), V::handOver},
-        ActionCase{"RedirectToAnotherSite", nav("https://example.org/", kUnknown, false, true), V::decideAtResponse},
-        ActionCase{"RedirectToAFile", nav("file:///etc/passwd", kUnknown, false, true), V::cancel},
-        ActionCase{"RedirectToData", nav("data:text/html,hi", kUnknown, false, true), V::cancel},
-        ActionCase{"RedirectToMail", nav("mailto:a@example.org", kUnknown, false, true), V::cancel}),
+        ActionCase{"RedirectToAnotherSite", nav("https://example.org/", kUnknown, true), V::decideAtResponse},
+        ActionCase{"RedirectToAFile", nav("file:///etc/passwd", kUnknown, true), V::cancel},
+        ActionCase{"RedirectToData", nav("data:text/html,hi", kUnknown, true), V::cancel},
+        ActionCase{"RedirectToMail", nav("mailto:a@example.org", kUnknown, true), V::cancel}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, ResponsesFollowTheLinkPolicyThenBecomeDownloadsWhenAttachedOrUnshowable) {
@@ -113,7 +109,7 @@ class HandedOverOnce : public ControllerTest, public ::testing::WithParamInterfa
   void show(const ShownAs& r) {
     switch (r.how) {
       case Shown::load: p.shell.fireMainFrameLoad(r.url); break;
-      case Shown::redirect: p.shell.fireNavigation(nav(r.url, kUnknown, false, true)); break;
+      case Shown::redirect: p.shell.fireNavigation(nav(r.url, kUnknown, true)); break;
       case Shown::response: p.shell.fireResponse({r.url, true, true, std::nullopt, true}); break;
       case Shown::failure: p.shell.fireMainFrameFailure(loadError(-1005, r.url, "lost")); break;
     }
@@ -164,7 +160,7 @@ TEST_F(ControllerTest, AnAddressHandedOverIsIgnoredUntilTheMainFrameMovesOn) {
   EXPECT_EQ(p.shell.fireNavigation(nav(go, kUnknown)), NavigationVerdict::allow);
   EXPECT_EQ(p.shell.fireMainFrameLoad(go), LoadVerdict::leave);
   EXPECT_EQ(p.shell.fireMainFrameLoad(outside), LoadVerdict::handOver);
-  EXPECT_EQ(p.shell.fireNavigation(nav(outside, kUnknown, false, true)), NavigationVerdict::decideAtResponse);
+  EXPECT_EQ(p.shell.fireNavigation(nav(outside, kUnknown, true)), NavigationVerdict::decideAtResponse);
   EXPECT_EQ(p.shell.fireResponse({outside, true, true, std::nullopt, true}), ResponseVerdict::cancel);
   // So does a refused page followed by the same address's response.
   EXPECT_EQ(p.shell.fireMainFrameLoad("data:text/html,hi"), LoadVerdict::stop);
@@ -182,7 +178,7 @@ TEST_F(ControllerTest, ABoardPageSentElsewhereWhileOpeningIsHandedOverNotCounted
   EXPECT_EQ(p.shell.fireNavigation(nav(board, kUnknown)), NavigationVerdict::allow);
   EXPECT_EQ(p.shell.fireMainFrameLoad(board), LoadVerdict::leave);
   // The server redirects it to another site.
-  EXPECT_EQ(p.shell.fireNavigation(nav(welcome, kUnknown, false, true)), NavigationVerdict::decideAtResponse);
+  EXPECT_EQ(p.shell.fireNavigation(nav(welcome, kUnknown, true)), NavigationVerdict::decideAtResponse);
   EXPECT_EQ(p.shell.fireMainFrameLoad(welcome), LoadVerdict::handOver);
   p.shell.fireMainFrameFailure(loadError(-1004, welcome));
   EXPECT_EQ(phase(), Phase::opening);

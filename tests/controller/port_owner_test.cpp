@@ -55,7 +55,7 @@ TEST_P(AnotherUsersServerAtLaunch, FailureScreenAndNothingLoadedSetUpOrGranted) 
   EXPECT_EQ(loadCount(), 0u);
   EXPECT_TRUE(p.process.launches.empty());
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
-  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/", FrameKind::main, false, false}),
+  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/", FrameKind::main, false}),
             NavigationVerdict::cancel);
   advance(120);  // nothing polls it later either
   EXPECT_EQ(p.probe.calls, 1);
@@ -164,18 +164,18 @@ TEST_F(PortOwner, ThePageGetsNothingOnceThePortIsNoLongerOurs) {
   listener(kNobody);  // our server has gone: no camera, no failure yet
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
   EXPECT_EQ(phase(), Phase::board);
-  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", FrameKind::unknown, false, false}),
+  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", FrameKind::unknown, false}),
             NavigationVerdict::allow);  // a load that fails and reconnects
 
   listener(kForeign);
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
   expectPortTakenScreen();
   for (FrameKind frame : {FrameKind::main, FrameKind::unknown}) {
-    EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", frame, false, false}), NavigationVerdict::cancel);
+    EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/talk", frame, false}), NavigationVerdict::cancel);
   }
   EXPECT_EQ(app().decideMainFrameLoad("http://127.0.0.1:5055/talk"), LoadVerdict::stop);
   // Other sites are not the board's business: in a frame, they load.
-  EXPECT_EQ(app().decideNavigation({"https://example.org/", FrameKind::unknown, false, false}),
+  EXPECT_EQ(app().decideNavigation({"https://example.org/", FrameKind::unknown, false}),
             NavigationVerdict::decideAtResponse);
   EXPECT_EQ(app().decideResponse({"https://example.org/", false, true, std::nullopt, true}), ResponseVerdict::allow);
   EXPECT_EQ(p.process.launches.size(), 0u);
@@ -200,8 +200,8 @@ TEST_F(PortOwner, OtherLoopbackNamesAreNotTheBoard) {
     EXPECT_FALSE(app().decideMediaCapture("http", host, 5055)) << host;
   }
   using V = NavigationVerdict;
-  EXPECT_EQ(app().decideNavigation({"http://localhost:5055/camera", FrameKind::main, false, false}), V::handOver);
-  EXPECT_EQ(app().decideNavigation({"http://[::1]:5055/camera", FrameKind::main, false, true}), V::handOver);
+  EXPECT_EQ(app().decideNavigation({"http://localhost:5055/camera", FrameKind::main, false}), V::handOver);
+  EXPECT_EQ(app().decideNavigation({"http://[::1]:5055/camera", FrameKind::main, false}), V::handOver);
   EXPECT_EQ(app().decideResponse({"http://localhost:5055/camera", true, true, std::nullopt, true}),
             ResponseVerdict::handOver);
   // A failing localhost page is no reason to reconnect to the board.

@@ -249,11 +249,11 @@ TEST(ReadHealthReply, Table) {
       {200, R"({"version":"1.0")", Health::upWith(std::nullopt)},
       {200, "{\"version\":\"\xff\"}", Health::upWith(std::nullopt)},
       {200, R"({"version":"caf\u00e9"})", Health::upWith("café")},
-      {204, "", Health::down(204)},
-      {503, R"({"version":"1"})", Health::down(503)},
-      {0, "", Health::down(0)},
-      {-1, "", Health::down(-1)},
-      {201, R"({"version":"1"})", Health::down(201)},
+      {204, "", Health::down()},
+      {503, R"({"version":"1"})", Health::down()},
+      {0, "", Health::down()},
+      {-1, "", Health::down()},
+      {201, R"({"version":"1"})", Health::down()},
   };
   for (const auto& [status, body, expected] : cases)
     EXPECT_EQ(readHealthReply(status, body), expected) << status << " " << body;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Health health = readHealthReply(200, body);
   FUZZ_CHECK(health.up);
   if (health.version) FUZZ_CHECK(text::isValidUtf8(*health.version));
-  FUZZ_CHECK(readHealthReply(503, body) == Health::down(503));
+  FUZZ_CHECK(readHealthReply(503, body) == Health::down());
 
   // Any JSON value beside the version leaves the version readable.
   const std::string wrapped = R"({"other":)" + std::string(body) + R"(,"version":"1.2.3"})";

@@ -46,7 +46,6 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
     switch (verdict) {
       case NavigationVerdict::allow:
       case NavigationVerdict::decideAtResponse: webkit_policy_decision_use(decision); break;
-      case NavigationVerdict::download: webkit_policy_decision_download(decision); break;
       case NavigationVerdict::cancel:
       case NavigationVerdict::handOver: webkit_policy_decision_ignore(decision); break;
     }
