@@ -168,6 +168,21 @@ wait_for() {  # file, fixed text, seconds (default 60)
 }
 wait_trace() { wait_for "$T/app.log" "quillory-trace: $1" "${2:-60}"; }
 wait_request() { wait_for "$T/requests.log" "$1" "${2:-60}"; }
+# A key for a dialog, pressed again until the page reports the answer: under a
+# loaded headless Weston a dialog can be on screen before it has the keyboard,
+# and the key is then lost. A repeat after the answer goes to the page, which
+# ignores it.
+answer_with() {  # key, request
+  local i j
+  for ((i = 0; i < 12; i++)); do
+    key "$1"
+    for ((j = 0; j < 50; j++)); do
+      grep -qF -- "$2" "$T/requests.log" 2>/dev/null && return 0
+      sleep 0.1
+    done
+  done
+  fail "waited 60s for \"$2\" in requests.log"
+}
 board_shows() { wait_trace "status working|Getting Quillory ready…|Opening your board…||hidden=1" "${1:-60}"; }
 
 # Wayland: how many windows Weston shows (its scene graph); only the app has
