@@ -80,7 +80,7 @@ void addShellActions(GtkApplication* app, CommandTarget& target) {
       command("minimize", onWindowAction<gtk_window_minimize>, {"<Control>m"}),
       command("zoom-window", onWindowAction<toggleMaximized>),
       command("close", onWindowAction<gtk_window_close>, {"<Control>w"}),
-      command("bring-to-front", bringToFront),
+      command("present-window", bringToFront),
       command("undo", [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Undo", "text.undo"); }),
       command("redo", [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Redo", "text.redo"); }),
       command("cut",
