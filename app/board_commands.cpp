@@ -1,4 +1,4 @@
-// The View menu's board commands and the About panel.
+// The board's commands (reload, zoom, print, find, history) and the About panel.
 #include <string>
 
 #include "app/app_delegate.h"
@@ -42,6 +42,37 @@ void AppDelegate::actualSize() { setZoom(1.0); }
 void AppDelegate::zoomIn() { setZoom((webView_ ? webView_->zoom() : 1.0) + 0.1); }
 
 void AppDelegate::zoomOut() { setZoom((webView_ ? webView_->zoom() : 1.0) - 0.1); }
+
+// The status screen covers the web view in every other phase: what is under it
+// (a page still loading, the last page before a reconnect) is not the user's to
+// print, search or step through.
+BoardView* AppDelegate::shownBoard() {
+  return phase_ == Phase::board && ready_.isHidden() ? webView_.get() : nullptr;
+}
+
+void AppDelegate::print() {
+  if (BoardView* board = shownBoard()) board->print();
+}
+
+void AppDelegate::find() {
+  if (BoardView* board = shownBoard()) board->find(FindStep::open);
+}
+
+void AppDelegate::findNext() {
+  if (BoardView* board = shownBoard()) board->find(FindStep::next);
+}
+
+void AppDelegate::findPrevious() {
+  if (BoardView* board = shownBoard()) board->find(FindStep::previous);
+}
+
+void AppDelegate::goBack() {
+  if (BoardView* board = shownBoard()) board->goBack();
+}
+
+void AppDelegate::goForward() {
+  if (BoardView* board = shownBoard()) board->goForward();
+}
 
 void AppDelegate::about() {
   ports_.shell.showAboutPanel(config_.texts(TextId::appName), config_.texts(TextId::aboutCredits));

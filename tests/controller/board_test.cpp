@@ -235,6 +235,89 @@ TEST_F(ControllerTest, FailureWithoutALogPathNamesNone) {
   EXPECT_EQ(app().failedLog(), std::nullopt);
 }
 
+// ---- the page's commands: print, find, history ----
+
+enum class Screen { checking, setup, waiting, failed, opening, board, reconnecting, boardAgain, misplaced };
+
+struct CommandCase {
+  const char* name;
+  Screen screen;
+  Phase phase;
+  bool acts;
+};
+
+class PageCommands : public ControllerTest, public ::testing::WithParamInterface<CommandCase> {
+ protected:
+  void reach(Screen s) {
+    switch (s) {
+      case Screen::checking: launch(up(), 5); break;
+      case Screen::setup: launch(down()); break;
+      case Screen::waiting:
+        launch(down());
+        endSetup(75);
+        break;
+      case Screen::failed:
+        launch(down());
+        endSetup(1);
+        break;
+      case Screen::opening:
+        launch(up());
+        app().didCommit();  // the page is there, under the status screen until the reveal
+        break;
+      case Screen::board: openBoard(); break;
+      case Screen::reconnecting:
+        openBoard();
+        app().didFailProvisional(loadError(-1004));
+        break;
+      case Screen::boardAgain:
+        openBoard();
+        p.probe.fallback = {up(), 0};
+        app().didFailProvisional(loadError(-1004));
+        advance(2);
+        app().didFinish();
+        break;
+      case Screen::misplaced:
+        config.bundlePath = "/Volumes/Quillory Desk/quillory-desk";
+        launch(up());
+        break;
+    }
+  }
+};
+
+TEST_P(PageCommands, ActOnlyOnTheUncoveredBoard) {
+  const CommandCase& c = GetParam();
+  reach(c.screen);
+  ASSERT_EQ(phase(), c.phase);
+  for (void (AppDelegate::*command)() : {&AppDelegate::print, &AppDelegate::find, &AppDelegate::findNext,
+                                         &AppDelegate::findPrevious, &AppDelegate::goBack, &AppDelegate::goForward}) {
+    (app().*command)();
+  }
+  // The page's own window.print() is the same command.
+  if (p.shell.view() != nullptr) p.shell.view()->delegate->pageAsksToPrint();
+
+  const std::vector<std::string> acted =
+      p.shell.view() != nullptr ? p.shell.view()->commands : std::vector<std::string>{};
+  if (c.acts) {
+    EXPECT_THAT(acted, ElementsAre("print", "find open", "find next", "find previous", "back", "forward", "print"));
+  } else {
+    EXPECT_THAT(acted, IsEmpty());
+  }
+  EXPECT_EQ(phase(), c.phase);  // no command moves the app to another screen
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, PageCommands,
+    ::testing::Values(CommandCase{"Checking", Screen::checking, Phase::checking, false},
+                      CommandCase{"Setup", Screen::setup, Phase::setup, false},
+                      CommandCase{"WaitingForAnotherSetup", Screen::waiting, Phase::waiting, false},
+                      CommandCase{"Failed", Screen::failed, Phase::failed, false},
+                      CommandCase{"OpeningUnderTheStatusScreen", Screen::opening, Phase::opening, false},
+                      CommandCase{"Board", Screen::board, Phase::board, true},
+                      CommandCase{"Reconnecting", Screen::reconnecting, Phase::reconnecting, false},
+                      CommandCase{"BoardAgainAfterReconnecting", Screen::boardAgain, Phase::board, true},
+                      CommandCase{"Misplaced", Screen::misplaced, Phase::misplaced, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 // Once the board or the failure screen shows, nothing is left to wake the app.
 enum class Rest { boardAtOnce, boardAfterCommitOnly, boardAfterSetup, boardAfterReconnecting, setupFailed };
