@@ -46,6 +46,9 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
   gtk_accessible_update_relation(GTK_ACCESSIBLE(entry_), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, label_, nullptr, -1);
   GtkWidget* previous = stepButton("go-up-symbolic", text("Previous Match"));
   GtkWidget* next = stepButton("go-down-symbolic", text("Next Match"));
+  // The search bar's own close button has no name a screen reader could read.
+  GtkWidget* closer = stepButton("window-close-symbolic", text("Close Find Bar"));
+  gtk_widget_add_css_class(closer, "flat");
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_append(GTK_BOX(box), entry_);
@@ -55,13 +58,14 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
   gtk_box_append(GTK_BOX(steps), previous);
   gtk_box_append(GTK_BOX(steps), next);
   gtk_box_append(GTK_BOX(box), steps);
+  gtk_box_append(GTK_BOX(box), closer);
 
   bar_ = gtk_search_bar_new();
   g_object_ref_sink(bar_);
   gtk_search_bar_set_child(GTK_SEARCH_BAR(bar_), box);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_EDITABLE(entry_));
-  gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_widget_set_halign(bar_, GTK_ALIGN_END);
+  gtk_widget_set_visible(bar_, FALSE);
   gtk_widget_set_valign(bar_, GTK_ALIGN_START);
   gtk_overlay_add_overlay(overlay, bar_);
   gtk_widget_insert_after(bar_, GTK_WIDGET(overlay), GTK_WIDGET(view_));
@@ -73,6 +77,7 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
   g_signal_connect_swapped(entry_, "stop-search", G_CALLBACK(+[](FindBar* self) { self->close(); }), this);
   g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(true); }), this);
   g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }), this);
+  g_signal_connect_swapped(closer, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }), this);
   // Shift+Enter: the entry itself knows Enter alone.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -86,7 +91,7 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
                    }),
                    this);
   gtk_widget_add_controller(entry_, keys);
-  // Closed by Escape, the close button or the code: the page gets the keys back.
+  // Closed by Escape, the close button or the status screen: the page gets the keys back.
   g_signal_connect_swapped(bar_, "notify::search-mode-enabled", G_CALLBACK(+[](FindBar* self) {
                              if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(self->bar_))) self->onClosed();
                            }),
@@ -127,6 +132,7 @@ void FindBar::go(FindStep how) {
 
 void FindBar::open() {
   const bool wasOpen = gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar_));
+  gtk_widget_set_visible(bar_, TRUE);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
@@ -139,6 +145,8 @@ void FindBar::open() {
 void FindBar::close() { gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), FALSE); }
 
 void FindBar::onClosed() {
+  // Out of the accessibility tree and the focus chain too, not just folded away.
+  gtk_widget_set_visible(bar_, FALSE);
   webkit_find_controller_search_finish(finder_);
   matches_ = index_ = 0;
   show("");
