@@ -31,16 +31,17 @@ void AppDelegate::runOpenPanel(bool allowsMultipleSelection, bool allowsDirector
 // No question on leaving a page: it may always go.
 bool AppDelegate::decideLeavePage() { return true; }
 
-// Capture only, and only for the board. A request names no frame: the page in
-// the main frame is the one asking (frames of other origins have no capture
-// API at all).
+// Capture and notifications only, and only for the board. A request names no
+// frame: the page in the main frame is the one asking (frames of other origins
+// have no capture API at all, and WebKit refuses their notification requests
+// before asking).
 bool AppDelegate::decidePermission(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::camera:
     case PermissionKind::microphone:
     case PermissionKind::cameraAndMicrophone:
     case PermissionKind::screen: break;
-    case PermissionKind::notifications:
+    case PermissionKind::notifications: return pageMayNotify();
     case PermissionKind::geolocation:
     case PermissionKind::pointerLock:
     case PermissionKind::deviceInfo:

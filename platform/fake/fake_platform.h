@@ -151,7 +151,11 @@ class FakeWorkspace final : public Workspace {
   void beep() override { ++beeps; }
   void announceDownload(const std::filesystem::path& f) override { announced.push_back(f); }
   std::optional<std::filesystem::path> downloadsFolder() override { return downloads; }
+  void showNotification(const DesktopNotification& n) override { notifications.push_back(n); }
+  void withdrawNotification(const std::string& id) override { withdrawnNotifications.push_back(id); }
 
+  std::vector<DesktopNotification> notifications;
+  std::vector<std::string> withdrawnNotifications;
   std::vector<std::string> openedURLs;
   std::vector<std::filesystem::path> revealed, openedFolders, announced;
   int beeps = 0;

@@ -1,0 +1,47 @@
+// The page's web notifications: only the board's pages may show them, and
+// each goes to the desktop whatever the window shows at the time.
+#include <string>
+
+#include "app/app_delegate.h"
+#include "core/link_policy.h"
+#include "core/url.h"
+
+namespace quillory {
+
+namespace {
+
+// The same board the link rule keeps in the window: the address the app probes.
+constexpr BoardHosts kHosts = BoardHosts::probedAddress;
+
+std::string desktopId(std::uint64_t id) { return "page-notification-" + std::to_string(id); }
+
+}  // namespace
+
+// Granted before the page asks, so that Notification.permission reads
+// "granted" on the board from its first load. Frames of other origins are not
+// in the list, and WebKit refuses their requests by itself.
+std::vector<std::string> AppDelegate::notificationOrigins() { return boardOrigins(config_.port, kHosts); }
+
+// The page in the main frame, on the board's address while no other user's
+// program listens there. Nobody listening still counts: a board page left on
+// screen while its server restarts may still notify.
+bool AppDelegate::pageMayNotify() {
+  std::optional<std::string> page = webView_ ? webView_->currentURL() : std::nullopt;
+  if (!page) return false;
+  // A blob's origin is the one of the page that made it.
+  if (urlScheme(*page) == "blob") page->erase(0, 5);
+  if (!isBoardURL(*page, config_.port, kHosts)) return false;
+  return boardPortOwner() != PortListener::Owner::anotherUser;
+}
+
+// Not tied to the phase: a notification the board asks for while the status
+// screen covers it is shown all the same.
+bool AppDelegate::showNotification(const PageNotification& notification) {
+  if (!pageMayNotify()) return false;
+  ports_.workspace.showNotification({desktopId(notification.id), notification.title, notification.body});
+  return true;
+}
+
+void AppDelegate::notificationClosed(std::uint64_t id) { ports_.workspace.withdrawNotification(desktopId(id)); }
+
+}  // namespace quillory
