@@ -35,6 +35,7 @@ struct AppConfig {
   std::optional<std::string> shortVersion;               // compiled-in app version
   Texts texts{macTexts()};                               // what the user reads; each front end picks its table
   bool keepOlderServer = false;  // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
+  bool developerTools = false;   // QUILLORY_DESK_DEVELOPER_TOOLS is exactly "1"
   static AppConfig fromEnvironment();
 };
 
@@ -82,10 +83,8 @@ class AppDelegate final : public BoardViewDelegate {
                                                                const std::string& suggestedName) override;
   bool downloadDidFinish(DownloadId id) override;
   void downloadDidFail(DownloadId id) override;
-  // web notifications (board/page_notifications.cpp)
-  std::vector<std::string> notificationOrigins() override;
-  bool showNotification(const PageNotification& notification) override;
-  void notificationClosed(std::uint64_t id) override;
+  // board/page_menu.cpp
+  std::vector<std::size_t> decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) override;
 
   // loads (server/reconnecting.cpp)
   void didCommit() override;
@@ -150,8 +149,6 @@ class AppDelegate final : public BoardViewDelegate {
   void showBoard();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();
-  // Whether the page in the main frame may show notifications (board/page_notifications.cpp).
-  bool pageMayNotify();
   // the link rule for one navigation, without what was stopped (board/navigation_policy.cpp)
   NavigationVerdict linkVerdict(const NavigationAction& action);
 

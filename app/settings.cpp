@@ -117,6 +117,7 @@ AppConfig AppConfig::fromEnvironment() {
   c.bundleIdentifier = std::string(K::appId);
   c.shortVersion = QUILLORY_SHORT_VERSION;
   c.keepOlderServer = env("QUILLORY_SHELL_KEEP_SERVER") == std::optional<std::string_view>("1");
+  c.developerTools = env("QUILLORY_DESK_DEVELOPER_TOOLS") == std::optional<std::string_view>("1");
   return c;
 }
 

@@ -41,6 +41,7 @@ void AppDelegate::createWebView() {
   config.applicationVersion = bundledVersion().value_or("0");
   config.boardPort = config_.port;
   config.boardHosts = BoardHosts::probedAddress;
+  config.developerTools = config_.developerTools;
   const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
   if (storedZoomApplies(stored)) config.zoom = stored;
   webView_ = ports_.shell.createBoardView(config, *this);

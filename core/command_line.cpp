@@ -53,6 +53,7 @@ Environment:
   QUILLORY_SHELL_KEEP_SERVER    1: keep a running board older than the one
                                 shipped, instead of setting it up again
   QUILLORY_DESK_TRACE           1: print what the user sees to standard error
+  QUILLORY_DESK_DEVELOPER_TOOLS 1: offer Inspect Element in the page's menu
 
 Exit status: 0 on a normal quit; 1 when the window cannot start or a self-test
 check fails; 2 for a mistake on the command line.

@@ -71,6 +71,9 @@ struct Recorder final : BoardViewDelegate {
   }
   bool downloadDidFinish(DownloadId id) override { return controller->downloadDidFinish(id); }
   void downloadDidFail(DownloadId id) override { controller->downloadDidFail(id); }
+  std::vector<std::size_t> decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) override {
+    return controller->decideContextMenu(items, hit);
+  }
 };
 
 // A loopback server: "/" is a page that shows its User-Agent, "/hang" never answers.

@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_download.h"
-#include "platform/linux/gtk/board_notifications.h"
+#include "platform/linux/gtk/board_page_menu.h"
 #include "platform/linux/gtk/board_page_requests.h"
 #include "platform/linux/gtk/board_session.h"
 #include "platform/linux/gtk/trace.h"
@@ -37,6 +37,7 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, config.developerTools ? TRUE : FALSE);
   // Test-only: fake cameras and microphones, so capture can be exercised headless.
   if (envIs("QUILLORY_DESK_TEST_MOCK_CAPTURE", "1")) {
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
@@ -151,13 +152,18 @@ void WebKitBoardView::connectSignals() {
                      return decidePermission(static_cast<WebKitBoardView*>(self)->delegate_, view, r);
                    }),
                    this);
-  notifications_ = std::make_unique<BoardNotifications>(view_, delegate_);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                      trace::line("web-process", "terminated");
                      static_cast<WebKitBoardView*>(self)->delegate_.webProcessTerminated();
                    }),
                    this);
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer self) {
+                     return keepContextMenuItems(static_cast<WebKitBoardView*>(self)->delegate_, menu, hit);
+                   }),
+                   this);
+  checkSpellingOnceEditing(view_);
   g_signal_connect(session_, "download-started",
                    G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer self) {
                      static_cast<WebKitBoardView*>(self)->onDownloadStarted(d);

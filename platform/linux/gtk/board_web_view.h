@@ -15,7 +15,6 @@
 namespace quillory {
 
 class BoardDownload;
-class BoardNotifications;
 
 // A load failure as WebKitGTK reports it, in the URL-loading terms the
 // controller's predicates know (connection refused → -1004 and so on).
@@ -64,7 +63,6 @@ class WebKitBoardView final : public BoardView {
   bool failed_ = false;
   std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
   DownloadId nextDownload_ = 1;
-  std::unique_ptr<BoardNotifications> notifications_;
 };
 
 }  // namespace quillory

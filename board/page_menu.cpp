@@ -1,0 +1,12 @@
+// The page's right-click menu: what stays of the items the web view offers.
+#include "app/app_delegate.h"
+#include "core/context_menu.h"
+
+namespace quillory {
+
+std::vector<std::size_t> AppDelegate::decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) {
+  // The board is the address the app probes, as for every link verdict.
+  return keptMenuItems(items, hit, {config_.port, BoardHosts::probedAddress, config_.developerTools});
+}
+
+}  // namespace quillory
