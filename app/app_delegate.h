@@ -85,6 +85,10 @@ class AppDelegate final : public BoardViewDelegate {
   void downloadDidFail(DownloadId id) override;
   // board/page_menu.cpp
   std::vector<std::size_t> decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) override;
+  // web notifications (board/page_notifications.cpp)
+  std::vector<std::string> notificationOrigins() override;
+  bool showNotification(const PageNotification& notification) override;
+  void notificationClosed(std::uint64_t id) override;
 
   // loads (server/reconnecting.cpp)
   void didCommit() override;
@@ -149,6 +153,8 @@ class AppDelegate final : public BoardViewDelegate {
   void showBoard();
   // storage (storage/old_window_migration.cpp)
   void migrateOldWindowStorage();
+  // Whether the page in the main frame may show notifications (board/page_notifications.cpp).
+  bool pageMayNotify();
   // the link rule for one navigation, without what was stopped (board/navigation_policy.cpp)
   NavigationVerdict linkVerdict(const NavigationAction& action);
 

@@ -170,6 +170,13 @@ enum class PermissionKind {
 
 using DownloadId = std::uint64_t;
 
+// A web notification as the page made it (`id` is the web view's own).
+struct PageNotification {
+  std::uint64_t id = 0;
+  std::string title;
+  std::string body;
+};
+
 struct DownloadDestination {
   std::filesystem::path file;     // the reserved name in the Downloads folder
   std::filesystem::path writeTo;  // where the web view writes, in a private folder of the app
@@ -225,6 +232,13 @@ class BoardViewDelegate {
   // The page's right-click menu, as WebKit built it: the indices of the items
   // that stay, in order.
   virtual std::vector<std::size_t> decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) = 0;
+
+  // web notifications: the origins whose pages may notify without asking,
+  // asked as each page process starts; a notification of the page, shown or
+  // refused (false); and its end (the page closed or replaced it).
+  virtual std::vector<std::string> notificationOrigins() { return {}; }
+  virtual bool showNotification(const PageNotification&) { return false; }
+  virtual void notificationClosed(std::uint64_t) {}
 };
 
 struct BoardViewConfig {
@@ -316,6 +330,13 @@ class SocketOwners {
 
 // ---- desktop services -------------------------------------------------------
 
+// A notification on the desktop, under the app's own name.
+struct DesktopNotification {
+  std::string id;  // showing the same id again replaces it; withdrawing it takes it away
+  std::string title;
+  std::string body;
+};
+
 class Workspace {
  public:
   virtual ~Workspace() = default;
@@ -325,6 +346,9 @@ class Workspace {
   virtual void beep() = 0;
   virtual void announceDownload(const std::filesystem::path& file) = 0;
   virtual std::optional<std::filesystem::path> downloadsFolder() = 0;
+  // Activating a notification raises the window, even a closed one.
+  virtual void showNotification(const DesktopNotification& notification) = 0;
+  virtual void withdrawNotification(const std::string& id) = 0;
 };
 
 class SystemLog {

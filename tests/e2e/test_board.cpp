@@ -292,6 +292,32 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                      "function(e){report('notification=error-'+e.name);}).then(function(){"
                      "navigator.geolocation.getCurrentPosition(function(){report('geolocation=granted');},"
                      "function(e){report('geolocation=error-'+e.code);});});}</script>"));
+  } else if (p == "/notify") {
+    // At load, two notifications (the second closed by the page once shown);
+    // a frame of the other origin covers the page.
+    std::string frame = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/notify-frame";
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Notify",
+                 std::string(kReport) +
+                     "<iframe style=\"position:fixed;inset:0;width:100%;height:100%;border:0\" src=\"" + frame +
+                     "\"></iframe><script>report('board-permission='+Notification.permission);"
+                     "var first=new Notification('Board says hi',{body:'Standup in 5 minutes'});"
+                     "first.onshow=function(){report('board-shown=first');};"
+                     "first.onclick=function(){report('board-clicked=first');};"
+                     "var second=new Notification('Board takes it back',{body:'Never mind'});"
+                     "second.onshow=function(){report('board-shown=second');setTimeout(function(){second.close();},"
+                     "300);};</script>"));
+  } else if (p == "/notify-frame") {
+    // Notifies at load, and asks first on a click anywhere.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Notify frame",
+                 std::string(kReport) +
+                     "<button class=all onclick=\"ask()\">frame</button><script>"
+                     "function notify(tag){var n=new Notification('Frame says hi',{body:'from another origin'});"
+                     "n.onshow=function(){report(tag+'=shown');};n.onerror=function(){report(tag+'=error');};}"
+                     "report('frame-permission='+Notification.permission);notify('frame-direct');"
+                     "function ask(){Notification.requestPermission().then(function(r){report('frame-request='+r);"
+                     "notify('frame-after-request');});}</script>"));
   } else if (p == "/size") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Size", std::string(kReport) + "<main>size</main><script>report('width='+innerWidth);</script>"));

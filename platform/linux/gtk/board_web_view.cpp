@@ -9,6 +9,7 @@
 #include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_download.h"
 #include "platform/linux/gtk/board_page_menu.h"
+#include "platform/linux/gtk/board_notifications.h"
 #include "platform/linux/gtk/board_page_requests.h"
 #include "platform/linux/gtk/board_session.h"
 #include "platform/linux/gtk/trace.h"
@@ -152,6 +153,7 @@ void WebKitBoardView::connectSignals() {
                      return decidePermission(static_cast<WebKitBoardView*>(self)->delegate_, view, r);
                    }),
                    this);
+  notifications_ = std::make_unique<BoardNotifications>(view_, delegate_);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                      trace::line("web-process", "terminated");

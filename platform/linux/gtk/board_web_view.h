@@ -15,6 +15,7 @@
 namespace quillory {
 
 class BoardDownload;
+class BoardNotifications;
 
 // A load failure as WebKitGTK reports it, in the URL-loading terms the
 // controller's predicates know (connection refused → -1004 and so on).
@@ -63,6 +64,7 @@ class WebKitBoardView final : public BoardView {
   bool failed_ = false;
   std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
   DownloadId nextDownload_ = 1;
+  std::unique_ptr<BoardNotifications> notifications_;
 };
 
 }  // namespace quillory

@@ -14,6 +14,9 @@ class GtkWorkspace final : public Workspace {
   void beep() override;
   void announceDownload(const std::filesystem::path& file) override;
   std::optional<std::filesystem::path> downloadsFolder() override;
+  // desktop_notifications.cpp
+  void showNotification(const DesktopNotification& notification) override;
+  void withdrawNotification(const std::string& id) override;
 };
 
 }  // namespace quillory
