@@ -61,6 +61,13 @@ class AppDelegate final : public BoardViewDelegate {
   void zoomIn();
   void zoomOut();
   void about();
+  // the page's commands: each acts on the board alone, never under the status screen
+  void print();
+  void find();
+  void findNext();
+  void findPrevious();
+  void goBack();
+  void goForward();
 
   // the web view's questions (board/navigation_policy.cpp, board/page_dialogs.cpp, board/downloads.cpp)
   NavigationVerdict decideNavigation(const NavigationAction& action) override;
@@ -89,6 +96,8 @@ class AppDelegate final : public BoardViewDelegate {
   std::vector<std::string> notificationOrigins() override;
   bool showNotification(const PageNotification& notification) override;
   void notificationClosed(std::uint64_t id) override;
+  // window.print() (app/board_commands.cpp)
+  void pageAsksToPrint() override { print(); }
 
   // loads (server/reconnecting.cpp)
   void didCommit() override;
@@ -124,6 +133,8 @@ class AppDelegate final : public BoardViewDelegate {
   void showMisplaced(const std::filesystem::path& bundle);
   // board commands (app/board_commands.cpp)
   void setZoom(double wanted);
+  // The web view while the board is on screen, uncovered; otherwise null.
+  BoardView* shownBoard();
   // the setup and waiting phases (setup/setup_phase.cpp); the run itself is setupRun_
   void runSetup(bool quiet);
   void setupReported(const SetupProgress& report);

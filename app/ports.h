@@ -239,7 +239,12 @@ class BoardViewDelegate {
   virtual std::vector<std::string> notificationOrigins() { return {}; }
   virtual bool showNotification(const PageNotification&) { return false; }
   virtual void notificationClosed(std::uint64_t) {}
+
+  // The page called window.print(); it prints only as the Print command would.
+  virtual void pageAsksToPrint() {}
 };
+
+enum class FindStep { open, next, previous };
 
 struct BoardViewConfig {
   std::string applicationName = "QuilloryMac";
@@ -263,6 +268,15 @@ class BoardView {
   virtual std::optional<std::string> currentURL() const = 0;
   virtual double zoom() const = 0;
   virtual void setZoom(double zoom) = 0;
+
+  // The desktop's print dialog for the page shown.
+  virtual void print() = 0;
+  // The find bar: opened (made on first use) with its text selected, or moved
+  // to the next or previous match, opening it first when it is closed.
+  virtual void find(FindStep step) = 0;
+  // One step in the page's own history; nothing when there is none.
+  virtual void goBack() = 0;
+  virtual void goForward() = 0;
 };
 
 // ---- the window, status screen host and application -------------------------

@@ -162,6 +162,12 @@ class FakeBoardView final : public BoardView {
   std::optional<std::string> currentURL() const override { return r_->currentURL; }
   double zoom() const override { return r_->zoom; }
   void setZoom(double z) override { r_->zoom = z; }
+  void print() override { r_->commands.push_back("print"); }
+  void find(FindStep step) override {
+    r_->commands.push_back(step == FindStep::open ? "find open" : step == FindStep::next ? "find next" : "find previous");
+  }
+  void goBack() override { r_->commands.push_back("back"); }
+  void goForward() override { r_->commands.push_back("forward"); }
 
  private:
   std::shared_ptr<BoardRecord> r_;

@@ -108,6 +108,8 @@ struct BoardRecord {
   int stops = 0;  // main-frame loads stopped by a verdict
   double zoom = 1.0;
   std::optional<std::string> currentURL;
+  // The page's commands as they reached the view: "print", "find open|next|previous", "back", "forward".
+  std::vector<std::string> commands;
 };
 
 class FakeShell final : public Shell {

@@ -357,6 +357,44 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     g_free(wanted);
     g_free(text);
     respond(msg, SOUP_STATUS_OK, "text/plain", seen ? "yes" : "no");
+  } else if (p == "/find") {
+    // "Heron" three times, in any case; the page reports where the selection
+    // is and every character key it gets.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Find", std::string(kReport) +
+                             "<main><p id=first>A heron by the pond.</p><p id=none>Nothing to see here.</p>"
+                             "<p id=second>The HERON waits.</p><p id=third>Then the heron flies.</p></main>"
+                             "<script>document.addEventListener('selectionchange',function(){"
+                             "var s=getSelection();if(s.rangeCount&&String(s).length)"
+                             "report('selected='+s.anchorNode.parentNode.id);});"
+                             "document.addEventListener('keydown',function(e){"
+                             "if(e.key.length==1)report('key='+e.key);});</script>"));
+  } else if (p == "/print-self") {
+    // A click anywhere: the page prints itself.
+    respond(msg, SOUP_STATUS_OK, html, page("Print itself", "<button class=all onclick=\"print()\">print</button>"));
+  } else if (p == "/history") {
+    // /history?N for N = 1, 2, 3: each reports when it shows (also from the
+    // back-forward cache), and on its first visit goes on to the next; the
+    // third goes on to /history-out.
+    const std::string n = query ? query : "1";
+    const std::string next = n == "3" ? "/history-out" : "/history?" + std::to_string(std::atoi(n.c_str()) + 1);
+    respond(msg, SOUP_STATUS_OK, html,
+            page("History " + n, std::string(kReport) + "<main><h1>Page " + n +
+                                     "</h1></main><script>addEventListener('pageshow',function(){report('at=" + n +
+                                     "');});if(!sessionStorage.getItem('seen" + n + "')){sessionStorage.setItem('seen" +
+                                     n + "','1');setTimeout(function(){location.href='" + next +
+                                     "';},300);}</script>"));
+  } else if (p == "/history-out") {
+    // A board page the first time; from then on it has moved outside the board.
+    static int visits = 0;
+    if (++visits == 1) {
+      respond(msg, SOUP_STATUS_OK, html,
+              page("Moving", std::string(kReport) + "<main><h1>Moving soon</h1></main><script>"
+                                                    "addEventListener('pageshow',function(){report('at=out');});"
+                                                    "</script>"));
+    } else {
+      soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, "http://outside.test/from-history");
+    }
   } else if (p == "/report") {
     respond(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
   } else {
