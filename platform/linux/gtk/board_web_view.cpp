@@ -8,10 +8,11 @@
 #include "app/settings.h"
 #include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_download.h"
-#include "platform/linux/gtk/board_page_menu.h"
 #include "platform/linux/gtk/board_notifications.h"
+#include "platform/linux/gtk/board_page_menu.h"
 #include "platform/linux/gtk/board_page_requests.h"
 #include "platform/linux/gtk/board_session.h"
+#include "platform/linux/gtk/find_bar.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -160,6 +161,12 @@ void WebKitBoardView::connectSignals() {
                      static_cast<WebKitBoardView*>(self)->delegate_.webProcessTerminated();
                    }),
                    this);
+  // The page's window.print() is the Print command's to allow.
+  g_signal_connect(view_, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+                     static_cast<WebKitBoardView*>(self)->delegate_.pageAsksToPrint();
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(view_, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer self) {
                      return keepContextMenuItems(static_cast<WebKitBoardView*>(self)->delegate_, menu, hit);
@@ -174,6 +181,7 @@ void WebKitBoardView::connectSignals() {
 }
 
 WebKitBoardView::~WebKitBoardView() {
+  findBar_.reset();
   cancelTimeout();
   downloads_.clear();
   g_signal_handlers_disconnect_by_data(session_, this);
@@ -199,7 +207,5 @@ std::optional<std::string> WebKitBoardView::currentURL() const {
 double WebKitBoardView::zoom() const { return webkit_web_view_get_zoom_level(view_); }
 
 void WebKitBoardView::setZoom(double zoom) { webkit_web_view_set_zoom_level(view_, zoom); }
-
-void WebKitBoardView::editingCommand(const char* command) { webkit_web_view_execute_editing_command(view_, command); }
 
 }  // namespace quillory

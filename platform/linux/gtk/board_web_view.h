@@ -16,6 +16,7 @@ namespace quillory {
 
 class BoardDownload;
 class BoardNotifications;
+class FindBar;
 
 // A load failure as WebKitGTK reports it, in the URL-loading terms the
 // controller's predicates know (connection refused → -1004 and so on).
@@ -36,9 +37,11 @@ class WebKitBoardView final : public BoardView {
   std::optional<std::string> currentURL() const override;
   double zoom() const override;
   void setZoom(double zoom) override;
-
-  // The Edit menu: a WebKit editing command ("Copy", "Delete", …).
-  void editingCommand(const char* command);
+  // print, find and history (board_view_commands.cpp)
+  void print() override;
+  void find(FindStep step) override;
+  void goBack() override;
+  void goForward() override;
 
  private:
   void connectSignals();
@@ -65,6 +68,7 @@ class WebKitBoardView final : public BoardView {
   std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
   DownloadId nextDownload_ = 1;
   std::unique_ptr<BoardNotifications> notifications_;
+  std::unique_ptr<FindBar> findBar_;  // made on the first Find
 };
 
 }  // namespace quillory

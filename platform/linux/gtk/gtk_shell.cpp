@@ -8,6 +8,7 @@
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/about_dialog.h"
 #include "platform/linux/gtk/focus_and_a11y.h"
+#include "platform/linux/gtk/history_buttons.h"
 #include "platform/linux/gtk/shell_menus.h"
 #include "platform/linux/gtk/trace.h"
 #include "platform/linux/gtk/window_keys.h"
@@ -34,12 +35,13 @@ void GtkShell::buildAndShowWindow() {
 void GtkShell::buildWindow() {
   if (window_ != nullptr) return;
   addShellActions(app_, *this);
-  setMenubar(app_);
   window_ = gtk_application_window_new(app_);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   gtk_window_set_title(GTK_WINDOW(window_), desktopTexts()(TextId::appName).c_str());
   gtk_window_set_icon_name(GTK_WINDOW(window_), std::string(K::appId).c_str());
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  GtkWidget* headerBar = newHeaderBar();
+  gtk_window_set_titlebar(GTK_WINDOW(window_), headerBar);
+  g_object_unref(headerBar);
   gtk_widget_set_size_request(window_, static_cast<int>(K::minWidth), static_cast<int>(K::minHeight));
   windowState_.restore(GTK_WINDOW(window_));
 
@@ -56,6 +58,7 @@ void GtkShell::buildWindow() {
                            }),
                            this);
   onEscape(window_, [this] { return status_ && status_->escape(); });
+  onHistoryButtons(window_);
 
   if (controller_ != nullptr) {
     controller_->ready().setRenderer([this](const ReadyViewModel& m) {

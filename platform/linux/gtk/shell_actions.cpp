@@ -5,6 +5,7 @@
 
 #include "app/app_delegate.h"
 #include "platform/linux/gtk/board_web_view.h"
+#include "platform/linux/gtk/shell_menus.h"
 
 namespace quillory {
 namespace {
@@ -33,40 +34,16 @@ void onWindowAction(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = targetOf(data).window()) run(w);
 }
 
-void toggle(GtkWindow* w, gboolean (*isOn)(GtkWindow*), void (*on)(GtkWindow*), void (*off)(GtkWindow*)) {
-  (isOn(w) ? off : on)(w);
-}
-
-void toggleFullscreen(GtkWindow* w) {
-  toggle(w, gtk_window_is_fullscreen, gtk_window_fullscreen, gtk_window_unfullscreen);
-}
-
-void toggleMaximized(GtkWindow* w) { toggle(w, gtk_window_is_maximized, gtk_window_maximize, gtk_window_unmaximize); }
+void toggleFullscreen(GtkWindow* w) { (gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen : gtk_window_fullscreen)(w); }
 
 void bringToFront(GSimpleAction*, GVariant*, gpointer data) {
   CommandTarget& target = targetOf(data);
   if (target.window() != nullptr) target.present();
 }
 
-// An Edit command goes to the page when it has the focus, otherwise to the
-// focused widget as GTK's own action.
-void editCommand(CommandTarget& target, const char* webkitCommand, const char* gtkAction) {
-  GtkWindow* window = target.window();
-  if (window == nullptr) return;
-  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-  WebKitBoardView* board = target.board();
-  if (board != nullptr && focus != nullptr &&
-      (focus == board->widget() || gtk_widget_is_ancestor(focus, board->widget()))) {
-    board->editingCommand(webkitCommand);
-    return;
-  }
-  if (focus != nullptr) gtk_widget_activate_action(focus, gtkAction, nullptr);
-}
-
 }  // namespace
 
-// Keys are registered for the app's own commands only: an Edit item shows its
-// shortcut in the menu but leaves the key to the focused page.
+// Keys the page handles itself (copy, paste, undo, select all) are left to it.
 void addShellActions(GtkApplication* app, CommandTarget& target) {
   static constexpr Command commands[] = {
       command("about", onControllerAction<&AppDelegate::about>),
@@ -78,27 +55,16 @@ void addShellActions(GtkApplication* app, CommandTarget& target) {
       command("zoom-out", onControllerAction<&AppDelegate::zoomOut>, {"<Control>minus", "<Control>KP_Subtract"}),
       command("fullscreen", onWindowAction<toggleFullscreen>, {"<Control><Super>f", "F11"}),
       command("minimize", onWindowAction<gtk_window_minimize>, {"<Control>m"}),
-      command("zoom-window", onWindowAction<toggleMaximized>),
       command("close", onWindowAction<gtk_window_close>, {"<Control>w"}),
+      command("main-menu", onWindowAction<openPrimaryMenu>, {"F10"}),
+      command("shortcuts", onWindowAction<showShortcutsWindow>, {"<Control>question"}),
       command("present-window", bringToFront),
-      command("undo", [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Undo", "text.undo"); }),
-      command("redo", [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Redo", "text.redo"); }),
-      command("cut",
-              [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Cut", "clipboard.cut"); }),
-      command("copy",
-              [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Copy", "clipboard.copy"); }),
-      command("paste",
-              [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Paste", "clipboard.paste"); }),
-      command("paste-plain",
-              [](GSimpleAction*, GVariant*, gpointer t) {
-                editCommand(targetOf(t), "PasteAsPlainText", "clipboard.paste");
-              }),
-      command("delete",
-              [](GSimpleAction*, GVariant*, gpointer t) { editCommand(targetOf(t), "Delete", "selection.delete"); }),
-      command("select-all",
-              [](GSimpleAction*, GVariant*, gpointer t) {
-                editCommand(targetOf(t), "SelectAll", "selection.select-all");
-              }),
+      command("print", onControllerAction<&AppDelegate::print>, {"<Control>p"}),
+      command("find", onControllerAction<&AppDelegate::find>, {"<Control>f"}),
+      command("find-next", onControllerAction<&AppDelegate::findNext>, {"<Control>g"}),
+      command("find-previous", onControllerAction<&AppDelegate::findPrevious>, {"<Control><Shift>g"}),
+      command("back", onControllerAction<&AppDelegate::goBack>, {"<Alt>Left"}),
+      command("forward", onControllerAction<&AppDelegate::goForward>, {"<Alt>Right"}),
   };
   for (const Command& c : commands) {
     g_action_map_add_action_entries(G_ACTION_MAP(app), &c.action, 1, &target);

@@ -1,7 +1,7 @@
 #pragma once
 // The application's commands, as menus.ui names them (app.NAME), and the keys
-// registered for them. A new command is a row in shell_actions.cpp and an
-// <item> in menus.ui.
+// registered for them. A new command is a row in shell_actions.cpp, and an
+// <item> in menus.ui when the primary menu offers it.
 #include <gtk/gtk.h>
 
 namespace quillory {

@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/shell_menus.h"
 
+#include <string>
+
 #include "platform/linux/glib/desktop_texts.h"
 
 extern "C" {
@@ -7,19 +9,61 @@ extern "C" {
 }
 
 namespace quillory {
+namespace {
 
-void setMenubar(GtkApplication* app) {
-  GBytes* ui = g_resource_lookup_data(quillory_menus_get_resource(), "/com/quillory/Desk/menus.ui",
-                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+// A builder holding the objects of a .ui file of the app's resources, their
+// labels from the app's own catalog.
+GtkBuilder* build(const char* file) {
+  const std::string path = std::string("/com/quillory/Desk/") + file;
+  GBytes* ui =
+      g_resource_lookup_data(quillory_menus_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(ui, &size));
-  // Labels marked translatable come from the app's own catalog.
   GtkBuilder* builder = gtk_builder_new();
   gtk_builder_set_translation_domain(builder, kTextDomain);
   gtk_builder_add_from_string(builder, text, static_cast<gssize>(size), nullptr);
-  gtk_application_set_menubar(app, G_MENU_MODEL(gtk_builder_get_object(builder, "menubar")));
-  g_object_unref(builder);
   g_bytes_unref(ui);
+  return builder;
+}
+
+// A new reference to object `name` of `builder`.
+GObject* take(GtkBuilder* builder, const char* name) { return G_OBJECT(g_object_ref(gtk_builder_get_object(builder, name))); }
+
+}  // namespace
+
+GtkWidget* newHeaderBar() {
+  GtkBuilder* builder = build("header_bar.ui");
+  GtkWidget* bar = GTK_WIDGET(take(builder, "header-bar"));
+  GObject* button = gtk_builder_get_object(builder, "primary-menu-button");
+  g_object_set_data(G_OBJECT(bar), "primary-menu-button", button);
+  // The menu's widgets are made when it first opens, not at launch.
+  gtk_menu_button_set_create_popup_func(
+      GTK_MENU_BUTTON(button),
+      +[](GtkMenuButton* self, gpointer) {
+        if (gtk_menu_button_get_menu_model(self) != nullptr) return;
+        GtkBuilder* menu = build("menus.ui");
+        gtk_menu_button_set_menu_model(self, G_MENU_MODEL(gtk_builder_get_object(menu, "primary-menu")));
+        g_object_unref(menu);
+      },
+      nullptr, nullptr);
+  g_object_unref(builder);
+  return bar;
+}
+
+void openPrimaryMenu(GtkWindow* window) {
+  GtkWidget* bar = gtk_window_get_titlebar(window);
+  gpointer button = bar != nullptr ? g_object_get_data(G_OBJECT(bar), "primary-menu-button") : nullptr;
+  if (button != nullptr) gtk_menu_button_popup(GTK_MENU_BUTTON(button));
+}
+
+void showShortcutsWindow(GtkWindow* parent) {
+  GtkBuilder* builder = build("shortcuts.ui");
+  auto* window = GTK_WINDOW(take(builder, "shortcuts"));
+  g_object_unref(builder);
+  gtk_window_set_transient_for(window, parent);
+  gtk_window_present(window);
+  // GTK keeps the window until it is closed.
+  g_object_unref(window);
 }
 
 }  // namespace quillory
