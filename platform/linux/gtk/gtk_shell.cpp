@@ -104,6 +104,7 @@ void GtkShell::terminate() {
   if (quitting_) return;
   quitting_ = true;
   saveWindowState();
+  if (window_ != nullptr) closePrimaryMenu(GTK_WINDOW(window_));
   trace::line("quit", "");
   g_application_quit(G_APPLICATION(app_));
 }

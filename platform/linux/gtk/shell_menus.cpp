@@ -50,10 +50,22 @@ GtkWidget* newHeaderBar() {
   return bar;
 }
 
-void openPrimaryMenu(GtkWindow* window) {
+namespace {
+
+GtkMenuButton* primaryMenuButton(GtkWindow* window) {
   GtkWidget* bar = gtk_window_get_titlebar(window);
-  gpointer button = bar != nullptr ? g_object_get_data(G_OBJECT(bar), "primary-menu-button") : nullptr;
-  if (button != nullptr) gtk_menu_button_popup(GTK_MENU_BUTTON(button));
+  return bar != nullptr ? static_cast<GtkMenuButton*>(g_object_get_data(G_OBJECT(bar), "primary-menu-button"))
+                        : nullptr;
+}
+
+}  // namespace
+
+void openPrimaryMenu(GtkWindow* window) {
+  if (GtkMenuButton* button = primaryMenuButton(window)) gtk_menu_button_popup(button);
+}
+
+void closePrimaryMenu(GtkWindow* window) {
+  if (GtkMenuButton* button = primaryMenuButton(window)) gtk_menu_button_popdown(button);
 }
 
 void showShortcutsWindow(GtkWindow* parent) {

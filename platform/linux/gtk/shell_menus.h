@@ -13,6 +13,8 @@ GtkWidget* newHeaderBar();
 // Opens the primary menu of `window`'s header bar. (F10 is an application key:
 // GTK's own binding comes after the web view, which takes every key.)
 void openPrimaryMenu(GtkWindow* window);
+// Closes it: a window that goes away with its menu open leaves GTK warning.
+void closePrimaryMenu(GtkWindow* window);
 
 // The Keyboard Shortcuts window over `parent`, made anew each time.
 void showShortcutsWindow(GtkWindow* parent);
