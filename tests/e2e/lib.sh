@@ -169,6 +169,20 @@ wait_for() {  # file, fixed text, seconds (default 60)
 }
 wait_trace() { wait_for "$T/app.log" "quillory-trace: $1" "${2:-60}"; }
 wait_request() { wait_for "$T/requests.log" "$1" "${2:-60}"; }
+# Wayland: the Nth dialog of the run has the keyboard (keys sent before are lost,
+# and a loaded headless Weston hands it over late). X11 has no window manager
+# here to activate it: there the keys go to the window they are sent to.
+wait_dialog_focus() {  # N
+  ((WAYLAND)) || return 0
+  local i
+  for ((i = 0; i < 600; i++)); do
+    awk -v n="$1" '/quillory-trace: dialog /{d++} d>=n && /quillory-trace: focus dialog/{found=1} END{exit !found}' \
+      "$T/app.log" && return 0
+    sleep 0.1
+  done
+  fail "dialog $1 never had the keyboard"
+}
+
 # A key for a dialog, pressed again until the page reports the answer: under a
 # loaded headless Weston a dialog can be on screen before it has the keyboard,
 # and the key is then lost. A repeat after the answer goes to the page, which

@@ -67,6 +67,7 @@ void GtkShell::buildWindow() {
     status_->render(controller_->ready().model());
   }
   keepFirstFocusOffText(GTK_WINDOW(window_));
+  trace::watchDialogFocus();
   // WebKit sets up its GL display with its first web context. Set up after the
   // window's first GL frame (the board view comes later), the web view's frames
   // reach GTK's GL renderer as textures without an id and it aborts (GTK 4.8,

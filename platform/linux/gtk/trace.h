@@ -9,4 +9,8 @@ namespace quillory::trace {
 bool enabled();
 void line(std::string_view kind, std::string_view text);
 
+// From now on, "focus dialog" each time a window over another (a dialog) gets
+// the keyboard: a test's keys sent before that are lost.
+void watchDialogFocus();
+
 }  // namespace quillory::trace
