@@ -29,6 +29,24 @@ GtkBuilder* build(const char* file) {
 // A new reference to object `name` of `builder`.
 GObject* take(GtkBuilder* builder, const char* name) { return G_OBJECT(g_object_ref(gtk_builder_get_object(builder, name))); }
 
+// The keys go back where they were when the menu closes (the page, as a
+// browser's menu does), not to the menu's button.
+void keepFocusAcross(GtkPopover* popover) {
+  g_signal_connect(popover, "show", G_CALLBACK(+[](GtkWidget* self, gpointer) {
+                     GtkRoot* root = gtk_widget_get_root(self);
+                     GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+                     g_object_set_data_full(G_OBJECT(self), "quillory-focus-before",
+                                            focus != nullptr ? g_object_ref(focus) : nullptr, g_object_unref);
+                   }),
+                   nullptr);
+  g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* self, gpointer) {
+                     auto* before = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(self), "quillory-focus-before"));
+                     if (before != nullptr && gtk_widget_get_root(before) == gtk_widget_get_root(GTK_WIDGET(self)))
+                       gtk_widget_grab_focus(before);
+                   }),
+                   nullptr);
+}
+
 }  // namespace
 
 GtkWidget* newHeaderBar() {
@@ -44,6 +62,7 @@ GtkWidget* newHeaderBar() {
         GtkBuilder* menu = build("menus.ui");
         gtk_menu_button_set_menu_model(self, G_MENU_MODEL(gtk_builder_get_object(menu, "primary-menu")));
         g_object_unref(menu);
+        keepFocusAcross(gtk_menu_button_get_popover(self));
       },
       nullptr, nullptr);
   g_object_unref(builder);
