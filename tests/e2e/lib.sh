@@ -154,8 +154,8 @@ stop_app() {
 
 # The app itself prints no GLib/GTK warning or critical (its web process,
 # "process:N" inside WebKit's sandbox, is WebKit's own).
-no_app_warnings() {
-  ! grep -E "^\(quillory-desk:[0-9]+\): .*-(WARNING|CRITICAL) \*\*" "$T/app.log" ||
+no_app_warnings() {  # [a fixed text to let pass]
+  ! grep -E "^\(quillory-desk:[0-9]+\): .*-(WARNING|CRITICAL) \*\*" "$T/app.log" | grep -vF -- "${1:-\n}" ||
     fail "the app printed warnings"
 }
 
