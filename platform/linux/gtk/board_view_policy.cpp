@@ -84,10 +84,12 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
   return FALSE;
 }
 
-void WebKitBoardView::onMainFrameKnown(const char* uri) {
+void WebKitBoardView::onMainFrameKnown(const char* shown) {
   // A request the web process held shows as its held address: the same navigation.
-  uri = board_messages::unheld(uri);
-  if (uri == nullptr || *uri == '\0') return;
+  shown = board_messages::unheld(shown);
+  if (shown == nullptr || *shown == '\0') return;
+  // A copy: the view's own address, which `shown` may be, changes when the load stops.
+  const std::string uri(shown);
   const LoadVerdict verdict = delegate_.decideMainFrameLoad(uri);
   if (verdict == LoadVerdict::leave) return;
   // Stopped before any of it shows.
