@@ -54,17 +54,12 @@ GtkWidget* newHeaderBar() {
   GtkWidget* bar = GTK_WIDGET(take(builder, "header-bar"));
   GObject* button = gtk_builder_get_object(builder, "primary-menu-button");
   g_object_set_data(G_OBJECT(bar), "primary-menu-button", button);
-  // The menu's widgets are made when it first opens, not at launch.
-  gtk_menu_button_set_create_popup_func(
-      GTK_MENU_BUTTON(button),
-      +[](GtkMenuButton* self, gpointer) {
-        if (gtk_menu_button_get_menu_model(self) != nullptr) return;
-        GtkBuilder* menu = build("menus.ui");
-        gtk_menu_button_set_menu_model(self, G_MENU_MODEL(gtk_builder_get_object(menu, "primary-menu")));
-        g_object_unref(menu);
-        keepFocusAcross(gtk_menu_button_get_popover(self));
-      },
-      nullptr, nullptr);
+  // The menu is given at once: a menu made by a popup function when it first
+  // opens never shows under Wayland (GTK 4.8 counts it as open all the same).
+  GtkBuilder* menu = build("menus.ui");
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(gtk_builder_get_object(menu, "primary-menu")));
+  g_object_unref(menu);
+  keepFocusAcross(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
   g_object_unref(builder);
   return bar;
 }

@@ -7,7 +7,7 @@
 namespace quillory {
 
 // A new reference to a header bar for the window: its title, and the primary
-// menu's button (F10), whose menu is built the first time it opens.
+// menu's button (F10).
 GtkWidget* newHeaderBar();
 
 // Opens the primary menu of `window`'s header bar. (F10 is an application key:
