@@ -275,6 +275,14 @@ key() {
 }
 
 # Weston draws the pointer into its screen: keep it off the window.
+# Puts the pointer in the middle of window $1. A move to where the pointer
+# already is makes no motion, which --sync would wait 15 s for; so the pointer
+# passes by a point beside it first.
+pointer_to_center() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  local x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
+  xdotool mousemove --sync $((x + 7)) $((y + 7)) mousemove --sync "$x" "$y"
+}
 pointer_aside() { ((!WAYLAND)) || xdotool mousemove 1279 799; }
 
 shot() {  # name: the screen as the user sees it

@@ -118,18 +118,16 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Frame", "<main>frame below</main><iframe id=f></iframe><script>document.getElementById('f').src="
                           "decodeURIComponent(location.search.slice(1));</script>"));
-  } else if (p == "/click") {
-    // One link over the whole page, opened in a new window: the test clicks it.
+  } else if (p == "/click" || p == "/menu-link") {
+    // One link over the whole page to the address in the query: /click's opens
+    // a new window (the test clicks it), /menu-link's this one (the test
+    // right-clicks it).
+    const bool newWindow = p == "/click";
     respond(msg, SOUP_STATUS_OK, html,
-            page("Click", "<a class=all target=_blank id=a href=\"/talk\">open the talk page</a><script>"
-                          "document.getElementById('a').href=decodeURIComponent(location.search.slice(1));"
-                          "</script>"));
-  } else if (p == "/menu-link") {
-    // One link over the whole page, in this window: the test right-clicks it.
-    respond(msg, SOUP_STATUS_OK, html,
-            page("Menu link", "<a class=all id=a href=\"/talk\">a link to right-click</a><script>"
-                              "document.getElementById('a').href=decodeURIComponent(location.search.slice(1));"
-                              "</script>"));
+            page(newWindow ? "Click" : "Menu link",
+                 std::string("<a class=all id=a href=\"/talk\"") + (newWindow ? " target=_blank" : "") +
+                     ">a link</a><script>document.getElementById('a').href="
+                     "decodeURIComponent(location.search.slice(1));</script>"));
   } else if (p == "/spell") {
     // A text field over the whole page, its first line across the middle; each
     // change is reported.

@@ -172,6 +172,11 @@ void WebKitBoardView::connectSignals() {
                      return keepContextMenuItems(static_cast<WebKitBoardView*>(self)->delegate_, menu, hit);
                    }),
                    this);
+  // Tests wait for a menu to be gone before the next click: a click while it
+  // closes is lost to it.
+  if (trace::enabled())
+    g_signal_connect(view_, "context-menu-dismissed",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer) { trace::line("context-menu", "closed"); }), nullptr);
   checkSpellingOnceEditing(view_);
   g_signal_connect(session_, "download-started",
                    G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer self) {

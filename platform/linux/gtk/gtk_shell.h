@@ -43,7 +43,6 @@ class GtkShell final : public Shell, private CommandTarget {
 
   AppDelegate* controller() const override { return controller_; }
   GtkWindow* window() const override { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
-  WebKitBoardView* board() const override { return status_ ? status_->board() : nullptr; }
 
   GtkApplication* app_;
   GtkDialogs& dialogs_;

@@ -7,7 +7,6 @@
 namespace quillory {
 
 class AppDelegate;
-class WebKitBoardView;
 
 // What the commands act on. The shell answers; any of it may not exist yet
 // when a command comes.
@@ -15,7 +14,6 @@ class CommandTarget {
  public:
   virtual AppDelegate* controller() const = 0;
   virtual GtkWindow* window() const = 0;
-  virtual WebKitBoardView* board() const = 0;
   virtual void present() = 0;
 
  protected:
