@@ -7,6 +7,7 @@ set -u
 
 T=$(mktemp -d "${TMPDIR:-/tmp}/quillory-e2e.XXXXXX")
 APP_PID=
+APP_WARNING_ALLOWED=  # a GTK warning a case lets pass (fixed text)
 BOARD_PID=
 EXTRA_PIDS=()
 
@@ -149,7 +150,7 @@ stop_app() {
   for i in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
   wait "$APP_PID"; APP_STATUS=$?
   APP_PID=
-  no_app_warnings
+  no_app_warnings ${APP_WARNING_ALLOWED:+"$APP_WARNING_ALLOWED"}
 }
 
 # The app itself prints no GLib/GTK warning or critical (its web process,
@@ -405,5 +406,5 @@ stop_user_app() {
   for i in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
   wait "$APP_PID"; APP_STATUS=$?
   APP_PID=
-  no_app_warnings
+  no_app_warnings ${APP_WARNING_ALLOWED:+"$APP_WARNING_ALLOWED"}
 }

@@ -47,6 +47,15 @@ std::string page(const std::string& title, const std::string& body) {
 
 // Page scripts report what they saw as a request the test reads in the log.
 const char* kReport = "<script>function report(q){fetch('/report?'+q).catch(function(){});}</script>";
+// seen(text, then, tries): runs then() once the watched file holds text (asked
+// every 100 ms, at most tries times). A page's next navigation waits for the
+// browser to have the last one: one started before the app had stopped the
+// last would cancel it, and the last would never reach the app.
+const char* kSeen =
+    "<script>function seen(tag,then,tries){fetch('/seen?'+encodeURIComponent(tag)).then(function(r){"
+    "return r.text();}).catch(function(){return 'no';}).then(function(t){"
+    "if(t==='yes'||tries<=0){then();}else{"
+    "setTimeout(function(){seen(tag,then,tries-1);},100);}});}</script>";
 
 void respond(SoupServerMessage* msg, guint status, const char* type, const std::string& body) {
   soup_server_message_set_status(msg, status, nullptr);
@@ -216,20 +225,21 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     // site stays in the page.
     std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort);
     respond(msg, SOUP_STATUS_OK, html,
-            page("Leave", std::string(kReport) + "<main>leaving</main><iframe src=\"" + other +
+            page("Leave", std::string(kReport) + kSeen + "<main>leaving</main><iframe src=\"" + other +
                               "/talk?from=frame\"></iframe><form id=f method=post action=\"" + other +
                               "/form?from=main-post\"><input name=secret value=s3cr3t></form><script>"
-                              "setTimeout(function(){location.href='" + other + "/talk?from=main-get';},500);"
-                              "setTimeout(function(){document.getElementById('f').submit();},1500);"
-                              "setTimeout(function(){report('still-here='+encodeURIComponent(location.pathname));},"
-                              "2500);</script>"));
+                              "setTimeout(function(){location.href='" + other + "/talk?from=main-get';"
+                              "seen('from=main-get',function(){document.getElementById('f').submit();"
+                              "seen('from=main-post',function(){"
+                              "report('still-here='+encodeURIComponent(location.pathname));},100);},100);},500);"
+                              "</script>"));
   } else if (p == "/stray") {
     // Leaves for another site at addresses with stray escapes in each part, in
     // every way a page can move itself: by address, by a form (GET, and POST
     // with a body), by a meta refresh, and from a frame of its own site.
     respond(msg, SOUP_STATUS_OK, html,
             page("Stray",
-                 std::string(kReport) +
+                 std::string(kReport) + kSeen +
                      "<main>stray escapes</main><form id=f><input name=secret value=s3cr3t></form><script>"
                      "var host='127.0.0.1:" + std::to_string(o.otherPort) + "';"
                      "var escapes=[['zz','%zz'],['end','%'],['nul','%00'],['ff','%FF']];"
@@ -248,12 +258,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                      "var steps=[];for(var how in ways)for(var part of ['user','path','query','fragment'])"
                      "for(var e of escapes){var tag='/landing/'+how+'-'+part+'-'+e[0];"
                      "steps.push([how,tag,address(tag,part,e)]);}"
-                     // The next address waits until the browser has this one (or 10 s):
-                     // the app's stop of one load would cancel the next, were it late.
-                     "function seen(tag,then,tries){fetch('/seen?'+encodeURIComponent(tag)).then(function(r){"
-                     "return r.text();}).catch(function(){return 'no';}).then(function(t){"
-                     "if(t==='yes'||tries<=0){then();}else{"
-                     "setTimeout(function(){seen(tag,then,tries-1);},100);}});}"
+                     // The next address waits until the browser has this one (or 10 s).
                      "var i=0;function next(){if(i<steps.length){var s=steps[i++];ways[s[0]](s[2]);"
                      "seen(s[1],next,100);}"
                      "else{report('stray=done&still-here='+encodeURIComponent(location.pathname));}}"

@@ -41,9 +41,10 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
   gtk_widget_add_css_class(label_, "dim-label");
   gtk_label_set_width_chars(GTK_LABEL(label_), 9);
   gtk_label_set_xalign(GTK_LABEL(label_), 1);
-  // A screen reader reads the entry by its name, and the count as its description.
+  // A screen reader reads the entry by its name, and the count as its
+  // description (set with each count in show(): GTK 4.18 does not follow a
+  // described-by relation to a label whose text changes).
   gtk_accessible_update_property(GTK_ACCESSIBLE(entry_), GTK_ACCESSIBLE_PROPERTY_LABEL, find, -1);
-  gtk_accessible_update_relation(GTK_ACCESSIBLE(entry_), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, label_, nullptr, -1);
   GtkWidget* previous = stepButton("go-up-symbolic", text("Previous Match"));
   GtkWidget* next = stepButton("go-down-symbolic", text("Next Match"));
   // The search bar's own close button has no name a screen reader could read.
