@@ -156,14 +156,8 @@ stop_app() {
 # The app itself prints no GLib/GTK warning or critical (its web process,
 # "process:N" inside WebKit's sandbox, is WebKit's own).
 # GTK leaks a little (a popup's, a dialog's) from frames the fast unwinder
-# cannot see past, so only a full stack matches lsan.supp. On Wayland an app
-# unwinding every allocation in full is too slow to load its page: there the
-# leak check is left to the X11 run of the same case.
-full_stacks() {
-  local leaks=fast_unwind_on_malloc=0
-  ((!WAYLAND)) || leaks=detect_leaks=0
-  echo "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}$leaks"
-}
+# cannot see past, so only a full stack matches lsan.supp.
+full_stacks() { echo "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"; }
 
 no_app_warnings() {  # [a fixed text to let pass]
   ! grep -E "^\(quillory-desk:[0-9]+\): .*-(WARNING|CRITICAL) \*\*" "$T/app.log" | grep -vF -- "${1:-\n}" ||
