@@ -155,22 +155,55 @@ stop_app() {
 
 # The app itself prints no GLib/GTK warning or critical (its web process,
 # "process:N" inside WebKit's sandbox, is WebKit's own).
-# GTK leaks a little (a popup's, a dialog's) from frames the fast unwinder
-# cannot see past, so only a full stack matches lsan.supp.
-full_stacks() { echo "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"; }
-
 no_app_warnings() {  # [a fixed text to let pass]
-  ! grep -E "^\(quillory-desk:[0-9]+\): .*-(WARNING|CRITICAL) \*\*" "$T/app.log" | grep -vF -- "${1:-\n}" ||
-    fail "the app printed warnings"
+  local found
+  found=$(grep -E "^\(quillory-desk:[0-9]+\): .*-(WARNING|CRITICAL) \*\*" "$T/app.log")
+  [[ -z ${1:-} || -z $found ]] || found=$(grep -vF -- "$1" <<<"$found")
+  [[ -z $found ]] || fail "the app printed warnings"
 }
 
-wait_for() {  # file, fixed text, seconds (default 60)
-  local file=$1 text=$2 limit=${3:-60} i
-  for ((i = 0; i < limit * 10; i++)); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+# GTK leaks a little (a popup's, a dialog's) from frames the fast unwinder
+# cannot see past, so only a full stack matches lsan.supp. With no-leak-check,
+# the app is not leak-checked at all (the rest of ASan still runs).
+full_stacks() {  # [no-leak-check]
+  local opt=fast_unwind_on_malloc=0
+  [[ ${1:-} != no-leak-check ]] || opt=detect_leaks=0
+  echo "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}$opt"
+}
+
+# One case's own leak suppressions, on top of the suite's: LeakSanitizer reads
+# one file only, so the two are joined in the case's folder. Nothing in a
+# build without the sanitizers.
+also_suppress() {  # lines for the suppression file
+  local from=${LSAN_OPTIONS#*suppressions=}
+  [[ -n ${LSAN_OPTIONS:-} && $from != "$LSAN_OPTIONS" ]] || { echo "LSAN_OPTIONS=${LSAN_OPTIONS:-}"; return; }
+  from=${from%%:*}
+  { cat "$from"; printf '%s\n' "$@"; } >"$T/lsan.supp"
+  echo "LSAN_OPTIONS=${LSAN_OPTIONS/"$from"/"$T/lsan.supp"}"
+}
+
+seen_within() {  # file, fixed text, seconds: a status, no failure
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
-  fail "waited ${limit}s for \"$text\" in $(basename "$file")"
+  return 1
+}
+wait_for() {  # file, fixed text, seconds (default 60)
+  seen_within "$1" "$2" "${3:-60}" || fail "waited ${3:-60}s for \"$2\" in $(basename "$1")"
+}
+# Does an action again until its effect shows, so an action that did land is
+# never doubled, and one that was lost (a click or key under a loaded headless
+# Weston, or sent before a dialog had the keyboard) is.
+repeat_until() {  # "action and arguments", file, fixed text, seconds a try, tries
+  local try
+  for ((try = 1; try <= $5; try++)); do
+    $1
+    seen_within "$2" "$3" "$4" && return 0
+    ((try == $5)) || note "$1 ($try) left no \"$3\" in $(basename "$2"); again"
+  done
+  fail "$5 times $1 left no \"$3\" in $(basename "$2")"
 }
 wait_trace() { wait_for "$T/app.log" "quillory-trace: $1" "${2:-60}"; }
 wait_request() { wait_for "$T/requests.log" "$1" "${2:-60}"; }
@@ -193,15 +226,7 @@ wait_dialog_focus() {  # N
 # and the key is then lost. A repeat after the answer goes to the page, which
 # ignores it.
 answer_with() {  # key, request
-  local i j
-  for ((i = 0; i < 12; i++)); do
-    key "$1"
-    for ((j = 0; j < 50; j++)); do
-      grep -qF -- "$2" "$T/requests.log" 2>/dev/null && return 0
-      sleep 0.1
-    done
-  done
-  fail "waited 60s for \"$2\" in requests.log"
+  repeat_until "key $1" "$T/requests.log" "$2" 5 12
 }
 board_shows() { wait_trace "status working|Getting Quillory ready…|Opening your board…||hidden=1" "${1:-60}"; }
 
