@@ -13,10 +13,11 @@ EXTRA_PIDS=()
 
 fail() { echo "FAIL: $*" >&2; dump; checker_crashed && exit 75; exit 1; }
 
-# LeakSanitizer's own tracer can crash at the app's exit, while it stops the
-# threads to scan them (a thread of GTK's or WebKit's ending at that moment):
-# a fault of the checker, not a leak report nor the app's. The case ends with
-# 75 and runs once more (tests/support/once-more).
+# LeakSanitizer's own tracer now and then crashes at the app's exit on the
+# thread-local data of a module opened with dlopen (GCC 12's runtime; the GL
+# driver is one, whatever the app does): a fault of the checker, not a leak
+# report nor the app's. The case ends with 75 and runs once more
+# (tests/support/once-more).
 checker_crashed() {
   grep -q "^Tracer caught signal" "$T/app.log" 2>/dev/null &&
     grep -q "LeakSanitizer has encountered a fatal error" "$T/app.log" &&
