@@ -7,8 +7,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kTalk = "http://127.0.0.1:5055/talk";
-
 TEST_F(ControllerTest, SixFailedLoadsGiveUpFiveDoNot) {
   launch(up());
   p.probe.fallback = {up(), 0};  // the server answers, the page does not

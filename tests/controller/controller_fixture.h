@@ -14,10 +14,14 @@
 
 #include "app/app_delegate.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/support/files.h"
 
 namespace quillory::testing {
 
 namespace fs = std::filesystem;
+
+// A page of the board other than its home.
+inline constexpr const char* kTalk = "http://127.0.0.1:5055/talk";
 
 inline Health down() { return Health::down(); }
 inline Health up(std::optional<std::string> version = std::nullopt) { return Health::upWith(std::move(version)); }
@@ -25,17 +29,6 @@ inline Health up(std::optional<std::string> version = std::nullopt) { return Hea
 inline LoadError loadError(long code, std::optional<std::string> url = std::nullopt,
                            std::string description = "Could not connect to the server.") {
   return LoadError{"NSURLErrorDomain", code, std::move(description), std::move(url)};
-}
-
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
 class ControllerTest : public ::testing::Test {

@@ -9,8 +9,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Owner = PortListener::Owner;
 
-constexpr const char* kTalk = "http://127.0.0.1:5055/talk";
-
 MATCHER_P3(IsDesktopNotification, id, title, body, "") {
   return arg.id == id && arg.title == title && arg.body == body;
 }

@@ -7,14 +7,14 @@
 namespace quillory {
 namespace {
 
-using A = MenuAction;
+using Action = MenuAction;
 
 // The names of the items that stay, separators as "|".
 std::string kept(const std::vector<MenuAction>& items, const MenuHit& hit, bool developerTools = false) {
   std::string out;
   for (std::size_t i : keptMenuItems(items, hit, {5055, BoardHosts::probedAddress, developerTools})) {
     if (!out.empty()) out += ' ';
-    out += items[i] == A::separator ? std::string("|") : std::string(menuActionName(items[i]));
+    out += items[i] == Action::separator ? std::string("|") : std::string(menuActionName(items[i]));
   }
   return out;
 }
@@ -26,15 +26,15 @@ MenuHit link(const char* url) {
 }
 
 // The menus WebKit builds, in its order.
-const std::vector<MenuAction> kLinkMenu = {A::openLink, A::openLinkInNewWindow, A::downloadLink, A::copyLink};
+const std::vector<MenuAction> kLinkMenu = {Action::openLink, Action::openLinkInNewWindow, Action::downloadLink, Action::copyLink};
 
-struct LinkCase {
+struct MenuLinkCase {
   const char* url;
   const char* expected;
 };
 
 TEST(ContextMenu, LinksFollowTheLinkRuleInOneWindow) {
-  const std::vector<LinkCase> cases = {
+  const std::vector<MenuLinkCase> cases = {
       {"http://127.0.0.1:5055/talk", "open-link download-link copy-link"},
       {"https://outside.example/page", "open-link download-link copy-link"},
       // another site on this computer is outside too
@@ -56,16 +56,16 @@ TEST(ContextMenu, NothingOpensInAnotherWindow) {
   hit.image = "http://127.0.0.1:5055/a.png";
   hit.media = "http://127.0.0.1:5055/a.mp4";
   const std::vector<MenuAction> items = {
-      A::openLink,           A::openLinkInNewWindow, A::downloadLink,     A::copyLink,         A::separator,
-      A::openImageInNewWindow, A::downloadImage,     A::copyImage,        A::copyImageAddress, A::separator,
-      A::openVideoInNewWindow, A::openAudioInNewWindow, A::downloadVideo, A::downloadAudio,    A::copyVideoAddress,
-      A::copyAudioAddress,   A::mediaControls,       A::separator,        A::openFrameInNewWindow};
+      Action::openLink,           Action::openLinkInNewWindow, Action::downloadLink,     Action::copyLink,         Action::separator,
+      Action::openImageInNewWindow, Action::downloadImage,     Action::copyImage,        Action::copyImageAddress, Action::separator,
+      Action::openVideoInNewWindow, Action::openAudioInNewWindow, Action::downloadVideo, Action::downloadAudio,    Action::copyVideoAddress,
+      Action::copyAudioAddress,   Action::mediaControls,       Action::separator,        Action::openFrameInNewWindow};
   EXPECT_EQ(kept(items, hit),
             "open-link download-link copy-link | download-image copy-image copy-image-address | download-video "
             "download-audio copy-video-address copy-audio-address media-controls");
   // a download needs something to fetch
   MenuHit none;
-  EXPECT_EQ(kept({A::downloadImage, A::downloadVideo, A::downloadAudio, A::downloadLink}, none), "");
+  EXPECT_EQ(kept({Action::downloadImage, Action::downloadVideo, Action::downloadAudio, Action::downloadLink}, none), "");
 }
 
 TEST(ContextMenu, EditingSpellingAndPageItemsStay) {
@@ -73,20 +73,20 @@ TEST(ContextMenu, EditingSpellingAndPageItemsStay) {
   field.editable = true;
   field.selection = true;
   const std::vector<MenuAction> spelling = {
-      A::spellingGuess, A::spellingGuess, A::spellingGuess, A::separator, A::ignoreSpelling, A::learnSpelling,
-      A::ignoreGrammar, A::separator,     A::cut,           A::copy,      A::paste,          A::pasteAsPlainText,
-      A::deleteText,    A::separator,     A::selectAll,     A::separator, A::insertEmoji,    A::unicode,
-      A::inputMethods,  A::fontMenu,      A::bold,          A::italic,    A::underline,      A::outline};
+      Action::spellingGuess, Action::spellingGuess, Action::spellingGuess, Action::separator, Action::ignoreSpelling, Action::learnSpelling,
+      Action::ignoreGrammar, Action::separator,     Action::cut,           Action::copy,      Action::paste,          Action::pasteAsPlainText,
+      Action::deleteText,    Action::separator,     Action::selectAll,     Action::separator, Action::insertEmoji,    Action::unicode,
+      Action::inputMethods,  Action::fontMenu,      Action::bold,          Action::italic,    Action::underline,      Action::outline};
   EXPECT_EQ(kept(spelling, field),
             "spelling-guess spelling-guess spelling-guess | ignore-spelling learn-spelling ignore-grammar | cut copy "
             "paste paste-as-plain-text delete | select-all | insert-emoji unicode input-methods font bold italic "
             "underline outline");
-  EXPECT_EQ(kept({A::noGuessesFound, A::separator, A::ignoreSpelling}, field), "no-guesses-found | ignore-spelling");
-  EXPECT_EQ(kept({A::back, A::forward, A::stop, A::reload}, {}), "back forward stop reload");
+  EXPECT_EQ(kept({Action::noGuessesFound, Action::separator, Action::ignoreSpelling}, field), "no-guesses-found | ignore-spelling");
+  EXPECT_EQ(kept({Action::back, Action::forward, Action::stop, Action::reload}, {}), "back forward stop reload");
 }
 
 TEST(ContextMenu, DeveloperToolsOnlyWhenAskedFor) {
-  const std::vector<MenuAction> page = {A::back, A::forward, A::reload, A::separator, A::inspectElement};
+  const std::vector<MenuAction> page = {Action::back, Action::forward, Action::reload, Action::separator, Action::inspectElement};
   EXPECT_EQ(kept(page, {}), "back forward reload");
   EXPECT_EQ(kept(page, {}, true), "back forward reload | inspect-element");
 }
@@ -99,13 +99,13 @@ struct SeparatorCase {
 // Separators stay only between two items that stay, whatever went around them.
 TEST(ContextMenu, SeparatorsOnlyBetweenKeptItems) {
   const std::vector<SeparatorCase> cases = {
-      {{A::separator, A::copy, A::separator}, "copy"},
-      {{A::copy, A::separator, A::separator, A::paste}, "copy | paste"},
-      {{A::copy, A::separator, A::inspectElement, A::separator, A::paste}, "copy | paste"},
-      {{A::openLinkInNewWindow, A::separator, A::copy}, "copy"},
-      {{A::copy, A::separator, A::openFrameInNewWindow}, "copy"},
-      {{A::separator, A::other, A::separator}, ""},
-      {{A::copy, A::other, A::paste}, "copy paste"},
+      {{Action::separator, Action::copy, Action::separator}, "copy"},
+      {{Action::copy, Action::separator, Action::separator, Action::paste}, "copy | paste"},
+      {{Action::copy, Action::separator, Action::inspectElement, Action::separator, Action::paste}, "copy | paste"},
+      {{Action::openLinkInNewWindow, Action::separator, Action::copy}, "copy"},
+      {{Action::copy, Action::separator, Action::openFrameInNewWindow}, "copy"},
+      {{Action::separator, Action::other, Action::separator}, ""},
+      {{Action::copy, Action::other, Action::paste}, "copy paste"},
       {{}, ""},
   };
   for (const auto& c : cases) {

@@ -13,18 +13,13 @@
 
 #include "platform/linux/glib/glib_system_log.h"
 #include "platform/linux/glib/key_file_defaults.h"
+#include "tests/support/files.h"
 
 namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::readFile;
 
 class DefaultsTest : public ::testing::Test {
  protected:
@@ -60,7 +55,7 @@ TEST_F(DefaultsTest, ValuesRoundTripThroughTheFileAndMissingKeysReadAsZero) {
   EXPECT_EQ(again.intForKey("WindowHeight"), -5);
   EXPECT_TRUE(again.boolForKey("WindowMaximized"));
   EXPECT_EQ(again.doubleForKey("Missing"), 0.0);
-  EXPECT_NE(slurp(file_).find("[defaults]"), std::string::npos);
+  EXPECT_NE(readFile(file_).find("[defaults]"), std::string::npos);
 
   again.setDouble("QuilloryPageZoom", 2.0);
   EXPECT_EQ(again.doubleForKey("QuilloryPageZoom"), 2.0);
@@ -95,7 +90,7 @@ TEST_F(DefaultsTest, UnreadableValuesReadAsZero) {
   EXPECT_FALSE(defaults.boolForKey("WindowMaximized"));
   defaults.setDouble("QuilloryPageZoom", 1.3);
   EXPECT_EQ(defaults.doubleForKey("QuilloryPageZoom"), 1.3);
-  EXPECT_NE(slurp(file_).find("WindowMaximized=perhaps"), std::string::npos) << "another value was lost";
+  EXPECT_NE(readFile(file_).find("WindowMaximized=perhaps"), std::string::npos) << "another value was lost";
 }
 
 // The user's own lines, a file the app cannot parse or write, and a symlink:
@@ -110,7 +105,7 @@ TEST_F(DefaultsTest, TheFileIsTheUsersToo) {
     Lines log;
     KeyFileDefaults defaults(file_, &log);
     defaults.setInt("WindowWidth", 900);
-    const std::string after = slurp(file_);
+    const std::string after = readFile(file_);
     for (const char* kept : {"# my settings, kept in my dotfiles", "# zoom for the big screen", "QuilloryPageZoom=1.5",
                              "MyOwnKey=x", "[other]", "keep=1", "WindowWidth=900"}) {
       EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
@@ -135,7 +130,7 @@ TEST_F(DefaultsTest, TheFileIsTheUsersToo) {
     KeyFileDefaults defaults(file_, &log);
     defaults.setDouble("QuilloryPageZoom", 1.3);
     defaults.setInt("WindowWidth", 800);
-    EXPECT_EQ(slurp(file_), c.content) << "the file was changed";
+    EXPECT_EQ(readFile(file_), c.content) << "the file was changed";
     EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, c.perms);
     EXPECT_EQ(entriesIn(file_.parent_path()), 1u) << "a temporary file was left behind";
     ASSERT_EQ(log.lines.size(), 1u) << "said once";
@@ -155,9 +150,9 @@ TEST_F(DefaultsTest, TheFileIsTheUsersToo) {
     defaults.setInt("WindowWidth", 640);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
     EXPECT_EQ(defaults.intForKey("WindowWidth"), 640);
-    EXPECT_NE(slurp(real).find("WindowWidth=640"), std::string::npos);
+    EXPECT_NE(readFile(real).find("WindowWidth=640"), std::string::npos);
     if (!dangling) {
-      EXPECT_NE(slurp(real).find("MyOwnKey=x"), std::string::npos);
+      EXPECT_NE(readFile(real).find("MyOwnKey=x"), std::string::npos);
     }
   }
 }
@@ -185,7 +180,7 @@ std::string captureStandardError(const std::function<void()>& body) {
   dup2(saved, STDERR_FILENO);
   close(saved);
   close(capture);
-  std::string text = slurp(name);
+  std::string text = readFile(name);
   unlink(name);
   return text;
 }

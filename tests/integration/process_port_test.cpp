@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/main_loop.h"
+#include "tests/support/files.h"
 #include "tests/support/processes.h"
 #include "platform/linux/glib/posix_process_port.h"
 
@@ -26,13 +27,7 @@ using testing::runUntil;
 namespace fs = std::filesystem;
 
 using testing::alive;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::readFile;
 
 class ProcessPortTest : public ::testing::Test {
  protected:
@@ -51,7 +46,7 @@ class ProcessPortTest : public ::testing::Test {
     }
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().extension() == ".pid") {
-        if (pid_t pid = std::atoi(slurp(entry.path()).c_str()); pid > 0) ::kill(pid, SIGKILL);
+        if (pid_t pid = std::atoi(readFile(entry.path()).c_str()); pid > 0) ::kill(pid, SIGKILL);
       }
     }
     runUntil([&] { return children_.empty() || std::none_of(children_.begin(), children_.end(), [](auto& c) { return c->isRunning(); }); }, 5s);
@@ -172,7 +167,7 @@ out="$QUILLORY_PROGRESS_FILE.out"
   g_unsetenv("QUILLORY_IT_ABSENT");
   ASSERT_EQ(waitForEnd(run), 0);
 
-  std::string out = slurp(dir_ / "progress.txt.out");
+  std::string out = readFile(dir_ / "progress.txt.out");
   EXPECT_NE(out.find("marker=marker value with spaces\n"), std::string::npos) << out;
   EXPECT_NE(out.find("mode=serve\n"), std::string::npos) << out;
   EXPECT_NE(out.find("progress=" + (dir_ / "progress.txt").string() + "\n"), std::string::npos) << out;
@@ -195,7 +190,7 @@ TEST_F(ProcessPortTest, OurOpenDescriptorsAndIgnoredSignalsDoNotReachTheScript) 
   ASSERT_TRUE(waitForFile(dir_ / "progress.txt.fds"));
 
   // Only 0-2 and 255, where bash keeps the script it reads.
-  std::string fds = slurp(dir_ / "progress.txt.fds");
+  std::string fds = readFile(dir_ / "progress.txt.fds");
   std::istringstream list(fds);
   int fd;
   while (list >> fd) EXPECT_TRUE(fd <= 2 || fd == 255) << "descriptor " << fd << " leaked:\n" << fds;
@@ -209,7 +204,7 @@ TEST_F(ProcessPortTest, TheScriptLeadsItsOwnGroupAndSigtermToItReachesAGrandchil
   auto run = launch(bash(script("group.sh", "sleep 1000 &\necho $! > '" + grandchildFile.string() + "'\nwait")));
   ASSERT_TRUE(waitForFile(grandchildFile));
   pid_t pid = run->process->pid();
-  pid_t grandchild = std::atoi(slurp(grandchildFile).c_str());
+  pid_t grandchild = std::atoi(readFile(grandchildFile).c_str());
   ASSERT_GT(grandchild, 0);
 
   EXPECT_EQ(port_.getpgid(pid), pid);

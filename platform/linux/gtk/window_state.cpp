@@ -8,7 +8,11 @@
 namespace quillory {
 namespace {
 
-std::string frameKey(const char* part) { return std::string(K::frameName) + "." + part; }
+std::string frameKey(const char* part) {
+  std::string key(K::frameName);
+  key += '.';
+  return key += part;
+}
 
 }  // namespace
 
