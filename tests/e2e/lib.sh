@@ -50,10 +50,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Ports below the kernel's range for outgoing connections, whose local ports
+# (the web view's, the setup script's) would take one chosen there after the
+# check and before the bind.
+EPHEMERAL_LOW=$(awk '{print $1}' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+((EPHEMERAL_LOW > 12000)) || EPHEMERAL_LOW=32768
 free_port() {  # a port nobody listens on
   local p
   for _ in $(seq 200); do
-    p=$((20000 + RANDOM % 40000))
+    p=$((10000 + RANDOM % (EPHEMERAL_LOW - 10000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
   fail "no free port"
@@ -305,16 +310,40 @@ key() {
   xdotool key --clearmodifiers "$@"; sleep 0.3
 }
 
-# Weston draws the pointer into its screen: keep it off the window.
-# Puts the pointer in the middle of window $1. A move to where the pointer
-# already is makes no motion, which --sync would wait 15 s for; so the pointer
-# passes by a point beside it first.
+# The pointer. On X11, xdotool. In the Wayland session it is moved and clicked
+# inside Weston (headless-run's input module): the X pointer's motion does not
+# always reach Weston's window, and then every click lands at 0,0.
+WESTON_INPUT_SEQ=0
+weston_input() {  # command…: made by the compositor; returns once it was
+  local seq=$((++WESTON_INPUT_SEQ)) i
+  [[ -p ${QUILLORY_WESTON_INPUT:-} ]] || fail "no Weston input module in this session"
+  echo "$seq $*" >"$QUILLORY_WESTON_INPUT"
+  for ((i = 0; i < 200; i++)); do
+    if grep -q "^$seq " "$QUILLORY_WESTON_INPUT.log" 2>/dev/null; then
+      grep -q "^$seq done" "$QUILLORY_WESTON_INPUT.log" || fail "Weston input: $(grep "^$seq " "$QUILLORY_WESTON_INPUT.log")"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "Weston did not take the input \"$*\""
+}
+pointer_move() {  # x y
+  if ((WAYLAND)); then weston_input move "$1" "$2"; return; fi
+  # A move to where the pointer already is makes no motion, which --sync
+  # would wait 15 s for; so the pointer passes by a point beside it first.
+  xdotool mousemove --sync $(($1 + 7)) $(($2 + 7)) mousemove --sync "$1" "$2"
+}
+click() {  # X button number (1 left, 3 right, 8 back, 9 forward), where the pointer is
+  if ((WAYLAND)); then weston_input button "$1" press; weston_input button "$1" release; return; fi
+  xdotool click "$1"
+}
+# Puts the pointer in the middle of window $1.
 pointer_to_center() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  local x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
-  xdotool mousemove --sync $((x + 7)) $((y + 7)) mousemove --sync "$x" "$y"
+  pointer_move $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 }
-pointer_aside() { ((!WAYLAND)) || xdotool mousemove 1279 799; }
+# Weston draws the pointer into its screen: keep it off the window.
+pointer_aside() { ((!WAYLAND)) || pointer_move 1279 799; }
 
 shot() {  # name: the screen as the user sees it
   [[ -n ${E2E_SHOTS:-} ]] || return 0

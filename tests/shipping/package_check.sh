@@ -180,7 +180,7 @@ tail -n 1 "$work/self-test.txt"
 
 echo "== the unpacked setup script finds the unpacked board"
 for _ in $(seq 50); do  # a port nothing answers on
-  port=$((20000 + RANDOM % 20000))
+  port=$((10000 + RANDOM % 20000))  # below the range of outgoing connections' ports
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
 done
 : >"$work/progress"
