@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <string>
 #endif
@@ -35,7 +38,13 @@ int runDesktopModule(int argc, char** argv) {
   const std::filesystem::path dir = exe.parent_path();
   std::string error;
   for (const std::filesystem::path& candidate : {dir / QUILLORY_GUI_MODULE, dir / "quillory-desk-gui.so"}) {
-    if (::access(candidate.c_str(), F_OK) != 0) continue;
+    if (::access(candidate.c_str(), R_OK) != 0) {
+      // A module that is there but cannot be read (a folder without the
+      // search bit for this user) is named with its reason, not as missing.
+      if (errno != ENOENT && errno != ENOTDIR && error.empty())
+        error = candidate.lexically_normal().string() + ": " + std::strerror(errno);
+      continue;
+    }
     void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* why = ::dlerror();
@@ -70,7 +79,7 @@ int main(int argc, char** argv) {
       std::fputs(quillory::usageText(program).c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case quillory::CommandLine::Action::version:
-      std::fputs(quillory::versionText(QUILLORY_SHORT_VERSION).c_str(), stdout);
+      std::fputs(quillory::versionText(QUILLORY_BUILD_VERSION).c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case quillory::CommandLine::Action::usageError:
       std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n", program.c_str(),

@@ -439,6 +439,11 @@ CONF
   printf '[Default Applications]\ninode/directory=fake-files.desktop\n' >"$U/home/.config/mimeapps.list"
   : >"$U/browser.log"
   chown -R "$USER_ID:$USER_ID" "$U/home" "$U/runtime" "$U/tmp" "$U/bus" "$U/browser.log"
+  # The bundle as the user can reach it: a checkout in a private folder (root's
+  # 0700 home) is not, whatever the umask it was built with.
+  cp -r "$BUNDLE" "$U/bundle"
+  chmod -R u=rwX,go=rX "$U/bundle"
+  BUNDLE=$U/bundle
 }
 start_app_as_user_in_chroot() {  # extra environment assignments
   : >"$T/app.log"

@@ -238,7 +238,7 @@ TEST_F(SelfTest, CommandLineOptionsStartNothing) {
   } cases[] = {
       {{"--help"}, 0, "Usage: quillory-desk [OPTION]\n", "QUILLORY_SHELL_PORT"},
       {{"-h", "ignored-word"}, 0, "Usage: quillory-desk [OPTION]\n", "--version"},
-      {{"--version"}, 0, "quillory-desk " QUILLORY_SHORT_VERSION "\n", ""},
+      {{"--version"}, 0, "quillory-desk " QUILLORY_BUILD_VERSION "\n", ""},
       {{"--version", "--help"}, 0, "Usage: ", ""},
       {{"--help", "--frobnicate"}, 2, "quillory-desk: unknown option '--frobnicate'\n", "--help' for more"},
       {{"-x"}, 2, "quillory-desk: unknown option '-x'\n", ""},

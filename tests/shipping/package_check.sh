@@ -26,11 +26,20 @@ cleanup() {
 trap cleanup EXIT
 root="$work/root"
 
-echo "== cpack"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+# Under umask 077: the modes checked below must not follow the builder's.
+echo "== cpack, under umask 077"
+pack() { (umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$1") >"$1.log" 2>&1 || { cat "$1.log"; fail "cpack"; }; }
+pack "$work/out"
 debs=("$work"/out/quillory-desk_*.deb)
 [[ -f ${debs[0]} ]] || fail "no .deb made"
 deb=${debs[0]}
+
+echo "== the same bytes from a second pack, later and in another folder"
+sleep 1
+pack "$work/out-again"
+for made in "$work"/out/*.deb "$work"/out/*.ddeb; do
+  cmp -s "$made" "$work/out-again/$(basename "$made")" || fail "$(basename "$made") differs between two packs"
+done
 
 echo "== control fields"
 [[ $(dpkg-deb -f "$deb" Package) == quillory-desk ]] || fail "package name"
@@ -59,6 +68,21 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 grep -v '^[0-9a-f]\{32\}  usr/' "$work/control/md5sums" && fail "md5sums: paths not relative to the root"
 (cd "$root" && md5sum --quiet -c "$work/control/md5sums") || fail "md5sums"
+
+echo "== a front end the user cannot read is named with its reason"
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+  locked=$(mktemp -d /tmp/quillory-package-locked.XXXXXX)
+  cp -a "$root/usr" "$locked/"
+  chmod 755 "$locked"
+  chmod 700 "$locked/usr/libexec/quillory-desk"
+  said=$(setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin HOME=/nonexistent \
+    "$locked/usr/bin/quillory-desk" 2>&1) && fail "the app ran without its front end"
+  rm -rf -- "$locked"
+  [[ $said == *"quillory-desk-gui.so: Permission denied"* ]] || fail "the load failure said: $said"
+  echo "$said"
+else
+  echo "(skipped here: needs root and setpriv)"
+fi
 
 echo "== stripped, with the debug info in quillory-desk-dbgsym"
 size=$(dpkg-deb -f "$deb" Installed-Size)
@@ -107,7 +131,12 @@ read -r -a head < <(od -An -tx1 -N8 "$doc/changelog.Debian.gz")
   fail "changelog.Debian.gz is not gzip -n: ${head[*]}"
 gzip -dc "$doc/changelog.Debian.gz" >"$work/changelog"
 [[ $(dpkg-parsechangelog -l "$work/changelog" -S Version) == "$version" ]] || fail "changelog version"
-release_date=$(sed -n 's:.*<release version="[^"]*" date="\([^"]*\)".*:\1:p' "$root/usr/share/metainfo/$app_id.metainfo.xml")
+# The newest release (or this build, past it) is the metainfo's first, and
+# the version everything else says.
+release_line=$(grep -m 1 '<release ' "$root/usr/share/metainfo/$app_id.metainfo.xml")
+release_date=$(sed -n 's:.*<release version="[^"]*" date="\([^"]*\)".*:\1:p' <<<"$release_line")
+[[ $release_line == *"version=\"$upstream\""* ]] || fail "the metainfo's newest release is not $upstream: $release_line"
+[[ $("$root/usr/bin/quillory-desk" --version) == "quillory-desk $upstream" ]] || fail "--version is not $upstream"
 [[ $(date -u -d "$(dpkg-parsechangelog -l "$work/changelog" -S Date)" +%F) == "$release_date" ]] ||
   fail "changelog date is not the release date $release_date"
 

@@ -10,7 +10,7 @@ void showAboutDialog(GtkWidget* window, const std::string& name, const std::stri
   std::string icon(K::appId);
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
   if (!gtk_icon_theme_has_icon(theme, icon.c_str())) icon = "application-x-executable";
-  gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", QUILLORY_SHORT_VERSION, "logo-icon-name",
+  gtk_show_about_dialog(parent, "program-name", name.c_str(), "version", QUILLORY_BUILD_VERSION, "logo-icon-name",
                         icon.c_str(), "comments", credits.c_str(), nullptr);
   trace::line("about", name);
 }
