@@ -6,7 +6,8 @@
 #
 # The app runs it as `/bin/bash setup.sh` with
 #   QUILLORY_LAUNCHER_MODE  "serve" (the default); "stop" stops the server this
-#                           script started (used by scripts/run and tests)
+#                           script started (used by scripts/run and tests; the
+#                           board folder's stop-board.sh does the same)
 #   QUILLORY_PROGRESS_FILE  where "step|text" progress lines are appended
 # Exit status: 0 once the board answers /api/health, 75 when another setup is
 # running, anything else on failure after an "error|… see <log> for details."
@@ -26,6 +27,11 @@ exec 3>&2  # the caller's stderr: the last resort when no log can be written
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd -P) || { echo "quillory setup: cannot find its own folder" >&3; exit 1; }
 bundle_board="$here/../../libexec/quillory-desk/$BOARD_NAME"
 bundle_version_file="$here/app/VERSION"
+stop_script="$here/stop-board.sh"
+# is_our_server and stop_our_server: shared with the stop command that setup
+# leaves beside the board.
+# shellcheck source=stop-board.sh
+source "$stop_script" || { echo "quillory setup: cannot read $stop_script" >&3; exit 1; }
 
 progress_file=${QUILLORY_PROGRESS_FILE:-}
 mode=${QUILLORY_LAUNCHER_MODE:-serve}
@@ -80,17 +86,6 @@ fail() {  # message [status]
     echo "quillory setup: $message (no log could be written anywhere)" >&3
   fi
   exit "$status"
-}
-
-# True when PID is the board server this data folder's copy runs.
-is_our_server() {
-  local pid=$1 arg0 exe
-  [[ $pid =~ ^[0-9]+$ ]] || return 1
-  { IFS= read -r -d '' arg0 <"/proc/$pid/cmdline"; } 2>/dev/null || return 1
-  [[ $arg0 == "$installed_board" ]] || return 1
-  exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
-  exe=${exe% (deleted)}  # still the old binary after an update replaced it
-  [[ $exe == "$(realpath -m -- "$installed_board")" ]]
 }
 
 # Running and not a zombie (a dead child stays one until waited for).
@@ -167,29 +162,6 @@ board_port() {
   fi
   log "QUILLORY_SHELL_PORT=\"$QUILLORY_SHELL_PORT\" is not a port from 1024 to 65535; using $DEFAULT_PORT" >&2
   echo "$DEFAULT_PORT"
-}
-
-stop_our_server() {  # → 0 when no server of ours runs any more
-  local pid i
-  pid=$(head -c 32 -- "$pid_file" 2>/dev/null | tr -dc '0-9')
-  if ! is_our_server "$pid"; then
-    log "no server of ours to stop (pid file: ${pid:-none})"
-    rm -f -- "$pid_file"
-    return 1
-  fi
-  log "stopping the board server (pid $pid)"
-  kill -TERM "$pid" 2>/dev/null
-  for ((i = 0; i < STOP_WAIT_SECONDS * 10; i++)); do
-    is_our_server "$pid" || break
-    pause 0.1
-  done
-  if is_our_server "$pid"; then
-    log "it ignored SIGTERM; sending SIGKILL"
-    kill -KILL "$pid" 2>/dev/null
-    for ((i = 0; i < 20; i++)); do is_our_server "$pid" || break; pause 0.1; done
-  fi
-  rm -f -- "$pid_file"
-  ! is_our_server "$pid"
 }
 
 on_signal() {  # signal name, exit status
@@ -347,6 +319,13 @@ else
          printf '%s\n' "$bundled_version" >"$marker.partial" && mv -f -- "$marker.partial" "$marker"; }; then
     fail "Quillory couldn't copy its board into place. Check that the disk has free space"
   fi
+fi
+
+# The stop command, beside the board: it stays when Quillory Desk is removed.
+if ! cmp -s -- "$stop_script" "$board_dir/stop-board.sh"; then
+  { cp -f -- "$stop_script" "$board_dir/stop-board.sh.partial" && chmod 755 -- "$board_dir/stop-board.sh.partial" &&
+    mv -f -- "$board_dir/stop-board.sh.partial" "$board_dir/stop-board.sh"; } ||
+    fail "Quillory couldn't copy its board into place. Check that the disk has free space"
 fi
 
 report browser "Checking that your board opens…"

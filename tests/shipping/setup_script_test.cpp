@@ -40,6 +40,7 @@ class SetupScript : public ::testing::Test {
     fs::create_directories(root / "share/quillory-desk/app");
     fs::create_directories(root / "libexec/quillory-desk");
     fs::copy_file(SETUP_SCRIPT, root / "share/quillory-desk/setup.sh");
+    fs::copy_file(fs::path(SETUP_SCRIPT).parent_path() / "stop-board.sh", root / "share/quillory-desk/stop-board.sh");
     std::ofstream(root / "share/quillory-desk/app/VERSION") << version << "\n";
     if (withBoard) fs::copy_file(BOARD_BINARY, root / "libexec/quillory-desk/quillory-board-demo");
     return root / "share/quillory-desk/setup.sh";
@@ -307,6 +308,41 @@ TEST_F(SetupScript, AHalfFinishedEarlierInstallIsRedone) {
     ASSERT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "stop"}}), 0);
     EXPECT_TRUE(boards().empty());
   }
+}
+
+// The app's package can be removed while the board it set up runs: the stop
+// command setup left beside the board still stops it, and only it.
+TEST_F(SetupScript, TheBoardFoldersStopCommandOutlivesTheAppAndStopsOnlyItsServer) {
+  auto script = makeBundle("bundle", kVersion);
+  ASSERT_EQ(run(script), 0) << log();
+  const fs::path stop = data / "board/stop-board.sh";
+  ASSERT_TRUE(fs::exists(stop));
+  EXPECT_NE(fs::status(stop).permissions() & fs::perms::owner_exec, fs::perms::none);
+  pid_t server = serverPid();
+  ASSERT_TRUE(isAlive(server));
+  fs::remove_all(scratch.path() / "bundle");  // as `apt purge` leaves it
+
+  // A process of the same name elsewhere, and a pid file pointing at it, are left alone.
+  const fs::path elsewhere = scratch.path() / "elsewhere/quillory-board-demo";
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy_file(BOARD_BINARY, elsewhere);
+  const int otherPort = freePort();
+  Spawned other = spawn({elsewhere.string(), "--port", std::to_string(otherPort), "--version", kVersion}, {}, true,
+                        scratch.path() / "other.txt");
+  ASSERT_TRUE(waitForHealth(otherPort));
+  std::ofstream(data / "board/server.pid", std::ios::trunc) << other.pid << "\n";
+  EXPECT_EQ(spawn({"/bin/bash", stop.string()}, {}, false, scratch.path() / "stop.txt").wait(30s), 0);
+  EXPECT_TRUE(isAlive(other.pid)) << "not this folder's server";
+  EXPECT_TRUE(isAlive(server)) << "the pid file no longer names it";
+  ::kill(other.pid, SIGTERM);
+  other.wait();
+
+  std::ofstream(data / "board/server.pid", std::ios::trunc) << server << "\n";
+  EXPECT_EQ(spawn({"/bin/bash", stop.string()}, {}, false, scratch.path() / "stop.txt").wait(30s), 0);
+  EXPECT_TRUE(boards().empty()) << readFile(scratch.path() / "stop.txt");
+  EXPECT_FALSE(fs::exists(data / "board/server.pid"));
+  EXPECT_EQ(spawn({"/bin/bash", stop.string()}, {}, false, scratch.path() / "stop.txt").wait(30s), 0)
+      << "nothing to stop is not a failure";
 }
 
 TEST_F(SetupScript, ThePortSettingIsReadLikeTheAppReadsIt) {

@@ -2,6 +2,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -103,8 +106,18 @@ void requestRenderer() {
   }
 }
 
+// X11 docks pair a window with its launcher by WM_CLASS, and the desktop entry
+// names the application id (Wayland's app id is that already).
+void nameWindowClass() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, QUILLORY_APP_ID);
+#endif
+}
+
 void startup(GApplication*, Desktop* d) {
   requestRenderer();
+  nameWindowClass();
   addBundleIcons();
   d->colorScheme = followColorScheme();
   gtk_window_set_default_icon_name(QUILLORY_APP_ID);
