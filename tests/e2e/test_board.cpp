@@ -167,6 +167,25 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     // More than WebKit reads to sniff a type, so the download starts.
     std::string part(4096, 'x');
     soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, part.data(), part.size());
+  } else if (p == "/files/cut-short.bin" || p == "/files/cut-chunked.bin") {
+    // A body the connection ends before it is whole, the server not going
+    // away: a Content-Length not reached, or a chunk not reached its size.
+    const bool chunked = p == "/files/cut-chunked.bin";
+    GIOStream* stream = soup_server_message_steal_connection(msg);
+    std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n") +
+                       "Content-Disposition: attachment; filename=\"" + std::string(p.substr(7)) + "\"\r\n" +
+                       (chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: 1000000\r\n") +
+                       "Connection: close\r\n\r\n";
+    const std::string part(300000, 'x');
+    char size[32];
+    // Its one chunk promises more than it holds: the end comes inside it.
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size() + 100000);
+    const std::string body = chunked ? size + part : part;
+    GOutputStream* out = g_io_stream_get_output_stream(stream);
+    g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    g_output_stream_write_all(out, body.data(), body.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
   } else if (p == "/download") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Download", "<main>downloading</main><script>setTimeout(function(){"

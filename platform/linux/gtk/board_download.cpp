@@ -52,11 +52,33 @@ void BoardDownload::onFailed() {
   delegate_.downloadDidFail(id_);
 }
 
+// What the response announced of the body: WebKit calls a body finished when
+// its connection ended early, and only the numbers tell.
+DownloadBody BoardDownload::body() const {
+  DownloadBody body;
+  body.received = webkit_download_get_received_data_length(download_);
+  WebKitURIResponse* response = webkit_download_get_response(download_);
+  SoupMessageHeaders* headers = response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (headers == nullptr) return body;
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+    body.announcedLength = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+  const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+  body.contentEncoded = coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0;
+  return body;
+}
+
 void BoardDownload::onFinished() {
   if (!reported_) {
     reported_ = true;
-    const bool delivered = delegate_.downloadDidFinish(id_);
-    trace::line(delivered ? "download-finished" : "download-failed", file_.string());
+    const DownloadBody got = body();
+    if (!isWholeBody(got)) {
+      trace::line("download-failed", file_.string() + " cut short: " + std::to_string(got.received) + " of " +
+                                         std::to_string(got.announcedLength.value_or(0)) + " bytes");
+      delegate_.downloadDidFail(id_);
+    } else {
+      const bool delivered = delegate_.downloadDidFinish(id_);
+      trace::line(delivered ? "download-finished" : "download-failed", file_.string());
+    }
   }
   // Last, from a copy: it may destroy this object.
   auto ended = ended_;

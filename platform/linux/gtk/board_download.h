@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/ports.h"
+#include "core/download_body.h"
 
 namespace quillory {
 
@@ -23,6 +24,7 @@ class BoardDownload {
   gboolean onDecideDestination(const char* suggested);
   void onFailed();
   void onFinished();
+  DownloadBody body() const;
 
   WebKitDownload* download_;
   DownloadId id_;
