@@ -3,6 +3,11 @@
 # CPack 3.25 writes its md5sums with build-tree paths and no doc folder, and
 # its modes follow the builder's umask. scripts/package names it .deb, as
 # Debian does.
+# Every package's ar member modes as dpkg-deb writes them, whatever the umask.
+foreach(made IN LISTS CPACK_PACKAGE_FILES)
+  execute_process(COMMAND perl "${CMAKE_CURRENT_LIST_DIR}/ar_modes.pl" "${made}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
 set(ddebs)
 foreach(made IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(dir "${made}" DIRECTORY)

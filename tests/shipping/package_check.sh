@@ -28,15 +28,15 @@ root="$work/root"
 
 # Under umask 077: the modes checked below must not follow the builder's.
 echo "== cpack, under umask 077"
-pack() { (umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$1") >"$1.log" 2>&1 || { cat "$1.log"; fail "cpack"; }; }
-pack "$work/out"
+pack() { (umask "$2" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$1") >"$1.log" 2>&1 || { cat "$1.log"; fail "cpack"; }; }
+pack "$work/out" 077
 debs=("$work"/out/quillory-desk_*.deb)
 [[ -f ${debs[0]} ]] || fail "no .deb made"
 deb=${debs[0]}
 
-echo "== the same bytes from a second pack, later and in another folder"
+echo "== the same bytes from a second pack, later, in another folder and under another umask"
 sleep 1
-pack "$work/out-again"
+pack "$work/out-again" 022
 for made in "$work"/out/*.deb "$work"/out/*.ddeb; do
   cmp -s "$made" "$work/out-again/$(basename "$made")" || fail "$(basename "$made") differs between two packs"
 done
