@@ -60,8 +60,14 @@ std::vector<pid_t> processesMentioning(const std::string& needle) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = std::stoi(name);
     if (pid == getpid()) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // read(2), not a stream: a process that ends while it is read fails the
+    // read with ESRCH, which a stream buffer throws.
+    std::string cmdline;
+    if (int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, std::size_t(n));
+      ::close(fd);
+    }
     if (cmdline.find(needle) != std::string::npos && isAlive(pid)) found.push_back(pid);
   }
   return found;
