@@ -14,12 +14,14 @@
 #include "platform/linux/glib/glib_system_log.h"
 #include "platform/linux/glib/key_file_defaults.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 
 namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::writeFile;
 
 class DefaultsTest : public ::testing::Test {
  protected:
@@ -211,6 +213,25 @@ TEST(GLibSystemLog, ControlCharactersAreEscapedTheSameWayInEveryLocale) {
   auto message = [](const std::string& record) { return record.substr(record.find(": ", 24) + 2); };
   EXPECT_EQ(message(c), "Quillory: bad \\u001b[31mname\\u000d — end\n");
   EXPECT_EQ(message(c), message(utf8));
+}
+
+// A save that fails (here a full disk) leaves the old file whole and says why.
+TEST_F(DefaultsTest, ASaveThatFailsIsLoggedWithItsReason) {
+  const fs::path disk = dir_ / "small";
+  const fs::path file = disk / "settings.ini";
+  const std::string said = quillory::testing::onSmallDisk(disk, "8k", [&] {
+    const std::string before = "[defaults]\nQuilloryPageZoom=1.5\n";
+    writeFile(file, before);
+    writeFile(disk / "filler", std::string(16 * 1024, 'x'));  // as much as fits
+    Lines log;
+    KeyFileDefaults defaults(file, &log);
+    defaults.setDouble("QuilloryPageZoom", 2.0);
+    if (readFile(file) != before) return std::string("the old file changed");
+    return log.lines.empty() ? std::string("nothing logged") : log.lines.front();
+  });
+  if (said.starts_with("skip: ")) GTEST_SKIP() << said;
+  EXPECT_TRUE(said.starts_with("Settings: " + file.string() + ": not saved (")) << said;
+  EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
 }
 
 }  // namespace

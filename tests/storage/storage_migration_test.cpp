@@ -13,6 +13,7 @@
 
 #include "build_info.h"
 #include "tree.h"
+#include "tests/support/small_disk.h"
 
 namespace fs = std::filesystem;
 namespace SM = quillory::StorageMigration;
@@ -274,32 +275,8 @@ TEST_F(Migration, LeftoversOfEndedRunsAreRemovedBeforeTheNextOne) {
 // A full disk is reported as such, not as an input/output error. The store sits
 // on a small tmpfs of a mount namespace of the test's own.
 TEST_F(Migration, AFullDiskIsReportedAsSuch) {
-  int pipe[2];
-  ASSERT_EQ(::pipe(pipe), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe[0]);
-    auto say = [&](const std::string& s) {
-      [[maybe_unused]] ssize_t n = ::write(pipe[1], s.data(), s.size());
-      ::_exit(0);
-    };
-    if (::geteuid() != 0) {
-      const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-      if (::unshare(CLONE_NEWUSER) != 0) say("skip: no user namespace");
-      auto put = [](const char* file, const std::string& line) {
-        FILE* f = std::fopen(file, "w");
-        return f != nullptr && std::fputs(line.c_str(), f) >= 0 && std::fclose(f) == 0;
-      };
-      if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1\n") ||
-          !put("/proc/self/gid_map", gid + " " + gid + " 1\n"))
-        say("skip: cannot map the user");
-    }
-    if (::unshare(CLONE_NEWNS) != 0) say("skip: no mount namespace");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) say("skip: cannot make / private");
-    const fs::path small = root() / "small";
-    fs::create_directory(small);
-    if (::mount("quillory-test", small.c_str(), "tmpfs", 0, "size=80k") != 0) say("skip: cannot mount a tmpfs");
+  const fs::path small = root() / "small";
+  const std::string said = quillory::testing::onSmallDisk(small, "80k", [&] {
     const SM::Bytes salt = kSaltA;
     writeText(SM::defaultFolder(small, "org.python.python") / "salt", text(salt));
     const fs::path oldBoard = SM::originFolder(SM::defaultFolder(small, "org.python.python"), kBoard, salt);
@@ -307,14 +284,8 @@ TEST_F(Migration, AFullDiskIsReportedAsSuch) {
     SM::Result r = SM::migrate(small, kApp, kBoard);
     const fs::path copy = SM::originFolder(SM::defaultFolder(small, kApp), kBoard, salt);
     std::error_code ec;
-    say(r.reason + (fs::is_empty(copy, ec) ? "" : " (debris left)"));
-  }
-  ::close(pipe[1]);
-  std::string said;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
-  ::close(pipe[0]);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    return r.reason + (fs::is_empty(copy, ec) ? "" : " (debris left)");
+  });
   if (said.starts_with("skip: ")) GTEST_SKIP() << said;
   EXPECT_EQ(said, "copy failed (No space left on device)");
 }

@@ -105,7 +105,14 @@ void KeyFileDefaults::write(Set set) {
   std::string folder = target.parent_path().string();
   if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0700);
   // Written to a temporary file and renamed over the old one: never half a file.
-  g_file_set_contents_full(target.c_str(), data, gssize(length), G_FILE_SET_CONTENTS_CONSISTENT, mode, nullptr);
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(target.c_str(), data, gssize(length), G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
+    // The old file stands; the change is lost, and the log says why (a full disk reads as such).
+    if (log_ != nullptr)
+      log_->log("Settings: " + target.string() + ": not saved (" + (error ? error->message : "unknown error") +
+                "); the file is left as it was");
+    g_clear_error(&error);
+  }
   g_free(data);
 }
 
