@@ -205,8 +205,11 @@ marker="$board_dir/VERSION"
 pid_file="$board_dir/server.pid"
 server_log="$logs_dir/server.log"
 
+# A log is one a line can be written to: on a full disk the file can be made
+# but stays empty, and a message must never name an empty log.
+log_takes_lines() { { printf '%(%Y-%m-%d %H:%M:%S)T [none] log opened\n' -1 >>"$1"; } 2>/dev/null; }
 data_writable=0
-if mkdir -p -- "$logs_dir" 2>/dev/null && { : >>"$logs_dir/first_run.log"; } 2>/dev/null; then
+if mkdir -p -- "$logs_dir" 2>/dev/null && log_takes_lines "$logs_dir/first_run.log"; then
   log_file="$logs_dir/first_run.log"
   data_writable=1
 else
@@ -214,7 +217,7 @@ else
   for base in /tmp "${TMPDIR:-/tmp}"; do
     dir="$base/quillory-setup-$(id -u)"
     mkdir -m 700 -- "$dir" 2>/dev/null
-    if [[ -d $dir && ! -L $dir && -O $dir ]] && { : >>"$dir/first_run.log"; } 2>/dev/null; then
+    if [[ -d $dir && ! -L $dir && -O $dir ]] && log_takes_lines "$dir/first_run.log"; then
       log_file="$dir/first_run.log"
       break
     fi

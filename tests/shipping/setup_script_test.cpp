@@ -248,24 +248,31 @@ TEST_F(SetupScript, AFolderItCannotWriteEndsInAnErrorWithALogElsewhere) {
   auto script = makeBundle("bundle", kVersion);
   std::ofstream(scratch.path() / "a-file") << "not a folder";
 
+  enum class Mount { none, readOnly, full };
   struct Case {
     const char* name;
     fs::path dataHome;
-    bool readOnlyMount;
+    Mount mount;
   };
-  fs::path readOnly = scratch.path() / "read-only";
-  fs::create_directories(readOnly);
-  for (const Case& c : {Case{"missing and cannot be made", scratch.path() / "a-file/data", false},
-                        Case{"read-only", readOnly / "data", true}}) {
+  fs::path mounted = scratch.path() / "mounted";
+  fs::create_directories(mounted);
+  for (const Case& c : {Case{"missing and cannot be made", scratch.path() / "a-file/data", Mount::none},
+                        Case{"read-only", mounted / "data", Mount::readOnly},
+                        Case{"a full disk (files can be made, not written)", mounted / "data", Mount::full}}) {
     SCOPED_TRACE(c.name);
     std::ofstream(progress, std::ios::trunc).flush();
     auto env = environment({{"QUILLORY_DATA_HOME", c.dataHome.string()}});
     std::vector<std::string> argv = {"/bin/bash", script.string()};
-    if (c.readOnlyMount) {
-      // A read-only bind mount in a mount namespace of the script's own. Root
-      // needs no user namespace for it (and a chroot allows none).
-      argv = {"/usr/bin/unshare", "--mount", "/bin/bash", "-c",
-              R"(mount --bind -o ro "$1" "$1" && exec /bin/bash "$2")", "ro", readOnly.string(), script.string()};
+    if (c.mount != Mount::none) {
+      // A read-only bind mount, or a small tmpfs filled up, in a mount namespace
+      // of the script's own. Root needs no user namespace for it (and a chroot
+      // allows none).
+      const char* prepare =
+          c.mount == Mount::readOnly
+              ? R"(mount --bind -o ro "$1" "$1" && exec /bin/bash "$2")"
+              : R"(mount -t tmpfs -o size=8k quillory-test "$1" && mkdir -p "$1/data/logs" &&
+                   { head -c 65536 /dev/zero >"$1/filler"; exec /bin/bash "$2"; })";
+      argv = {"/usr/bin/unshare", "--mount", "/bin/bash", "-c", prepare, "mounted", mounted.string(), script.string()};
       if (geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
     }
     auto status = spawn(argv, env, true, scratch.path() / "setup-output.txt").wait(30s);
