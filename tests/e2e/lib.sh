@@ -452,9 +452,20 @@ start_app_as_user_in_chroot() {  # extra environment assignments
     XDG_RUNTIME_DIR="$U/runtime" TMPDIR="$U/tmp" DISPLAY="$DISPLAY" XAUTHORITY="$U/home/.Xauthority"
     GTK_A11Y=none NO_AT_BRIDGE=1 GSK_RENDERER="$GSK_RENDERER" GSETTINGS_BACKEND=memory
     QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@")
-  # A sanitizer build's options (the leak suppressions) reach the app too.
-  local v
-  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [[ -n ${!v:-} ]] && env+=("$v=${!v}"); done
+  # A sanitizer build's options (the leak suppressions) reach the app too, with
+  # a copy of the suppressions the user can read wherever the checkout is.
+  local v value supp
+  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    value=${!v:-}
+    [[ -n $value ]] || continue
+    if [[ $value == *suppressions=* ]]; then
+      supp=${value#*suppressions=}
+      supp=${supp%%:*}
+      install -m 644 "$supp" "$U/$v.supp"
+      value=${value/"suppressions=$supp"/"suppressions=$U/$v.supp"}
+    fi
+    env+=("$v=$value")
+  done
   # The chroot is entered the usual way: the whole tree bound onto a folder, in
   # a mount namespace of its own, so every path is the same inside.
   unshare --mount sh -c 'mount --rbind / "$0" && exec chroot "$0" "$@"' "$U/root" \
