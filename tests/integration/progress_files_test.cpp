@@ -15,6 +15,7 @@
 
 #include "core/unicode_text.h"
 #include "platform/linux/glib/posix_progress_files.h"
+#include "tests/support/files.h"
 
 namespace quillory {
 namespace {
@@ -121,6 +122,20 @@ TEST_F(ProgressFilesTest, WhatIsNotARegularFileReadsAsNothingAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A folder the script put at the file's name goes too, and only its own links
+// (not what they point to).
+TEST_F(ProgressFilesTest, AFolderAtTheFilesNameIsRemovedWhole) {
+  const fs::path file = root_ / "quillory-progress-1-BBBBBBBB.txt";
+  const fs::path kept = root_ / "kept";
+  write(kept, "mine");
+  fs::create_directories(file / "deeper");
+  write(file / "deeper/progress", "done|x\n");
+  fs::create_symlink(kept, file / "link");
+  files_.remove(file);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_EQ(quillory::testing::readFile(kept), "mine");
+}
+
 // A script whose TERM handler writes its progress file once more on the way
 // out, as the bundled one does: the file removed at quit stays removed.
 TEST_F(ProgressFilesTest, AtQuitTheFileGoesOnlyAfterTheScriptsGroupHasEnded) {
@@ -164,8 +179,13 @@ TEST_F(ProgressFilesTest, AtLaunchOnlyTheFilesOfEndedAppsAreRemoved) {
                  link = named(gone, "-FFFFFFFF.txt"), target = root_ / "target";
   for (const fs::path& f : {stale, mine, living, other, target}) write(f, "server|x\n");
   fs::create_symlink(target, link);
+  // A script of an ended app put a folder where its progress file was.
+  const fs::path folder = named(gone, "-0F0F0F0F.txt");
+  fs::create_directories(folder / "inside");
+  write(folder / "inside/file", "x");
   files_.removeLeftovers();
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(folder));
   for (const fs::path& f : {mine, living, other, target}) EXPECT_TRUE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::is_symlink(link)) << "not a file of ours";
 }

@@ -99,6 +99,13 @@ std::optional<std::string> PosixProgressFiles::readTail(const fs::path& file) {
 
 void PosixProgressFiles::remove(const fs::path& file) {
   std::error_code ec;
+  // The script may have put a folder of its own at the file's name: that goes
+  // whole (never through a link, which remove_all does not follow).
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    fs::remove_all(file, ec);
+    return;
+  }
   fs::remove(file, ec);
 }
 
@@ -163,10 +170,13 @@ void PosixProgressFiles::removeLeftovers() {
     const std::string_view rest = std::string_view(name).substr(prefix.size());
     const std::size_t dash = rest.find('-');
     const auto pid = dash == std::string_view::npos ? std::nullopt : parsePid(rest.substr(0, dash));
-    // Only the files of an app that has ended, and only regular files of ours.
+    // Only the files of an app that has ended, and only files (or a folder its
+    // script put there) of ours.
     if (!pid || *pid == ::getpid() || !processHasEnded(*pid)) continue;
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::lstat(it->path().c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ||
+        st.st_uid != ::geteuid())
+      continue;
     remove(it->path());
   }
 }
