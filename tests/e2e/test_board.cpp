@@ -323,6 +323,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                  std::string(kReport) +
                      "<iframe style=\"position:fixed;inset:0;width:100%;height:100%;border:0\" src=\"" + frame +
                      "\"></iframe><script>report('board-permission='+Notification.permission);"
+                     // Asked at load, no click: the answer a board tests before it notifies.
+                     "Notification.requestPermission().then(function(r){report('board-request='+r);});"
+                     "Notification.requestPermission(function(r){report('board-request-callback='+r);});"
                      "var first=new Notification('Board says hi',{body:'Standup in 5 minutes'});"
                      "first.onshow=function(){report('board-shown=first');};"
                      "first.onclick=function(){report('board-clicked=first');};"

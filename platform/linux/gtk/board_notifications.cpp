@@ -7,10 +7,37 @@
 
 namespace quillory {
 
+namespace {
+
+// WebKit answers a request made without a click "denied", even for an origin
+// it has granted and whose Notification.permission reads "granted": a board
+// that asks at load and tests the answer would never notify. Where the grant
+// stands, the request is answered with it; anywhere else it goes to WebKit.
+constexpr const char* kRequestPermissionAnswersTheGrant = R"JS((function () {
+  if (typeof Notification !== 'function' || typeof Notification.requestPermission !== 'function') return;
+  var ask = Notification.requestPermission;
+  Object.defineProperty(Notification, 'requestPermission', {
+    configurable: true, writable: true,
+    value: function requestPermission(callback) {
+      if (Notification.permission !== 'granted') return ask.apply(this, arguments);
+      var answer = Promise.resolve('granted');
+      if (typeof callback === 'function') answer.then(callback);
+      return answer;
+    }
+  });
+})();)JS";
+
+}  // namespace
+
 BoardNotifications::BoardNotifications(WebKitWebView* view, BoardViewDelegate& delegate)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
       delegate_(delegate) {
+  WebKitUserScript* script =
+      webkit_user_script_new(kRequestPermissionAnswersTheGrant, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+  webkit_user_script_unref(script);
   // Each page process gets its granted origins as it starts; a request of a
   // page still reaches permission-request, the delegate's to answer.
   g_signal_connect_swapped(context_, "initialize-notification-permissions",
