@@ -47,8 +47,13 @@ void AppDelegate::didFailProvisional(const LoadError& error) {
   if (error.failingURL && isBoardURL(*error.failingURL, config_.port, BoardHosts::probedAddress))
     boardTarget = error.failingURL;
   switch (phase_) {
-    case Phase::opening:
     case Phase::reconnecting:
+      // Already asking the server: a load of the page's own that cannot reach
+      // it (a page that reloads itself, say) is the server being away, which
+      // the asking decides, not a failed load of the board.
+      if (isUnreachable(error.domain, error.code)) return;
+      [[fallthrough]];
+    case Phase::opening:
       if (reconnecting_.tooManyFailedLoads()) {
         fail(config_.texts(TextId::boardNotOpened, {{"reason", error.description}}));
         return;

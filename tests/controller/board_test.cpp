@@ -93,6 +93,22 @@ TEST_F(ControllerTest, ServerGoneForTenTicksRunsSetup) {
   EXPECT_EQ(p.process.launches.size(), 1u);
 }
 
+// The page reloads itself every half second while its server is away: that is
+// the server being away (reconnecting, then setup), not six failed loads.
+TEST_F(ControllerTest, APageReloadingItselfWhileTheServerIsAwayIsNotAFailedBoard) {
+  openBoard();
+  app().didFailProvisional(loadError(-1004, kTalk));
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  for (int tick = 0; tick < 40 && phase() == Phase::reconnecting; ++tick) {
+    app().didFailProvisional(loadError(-1004, kTalk));
+    app().didFailProvisional(loadError(-1005));
+    ASSERT_NE(phase(), Phase::failed) << "after " << tick * 0.5 << " s: " << screen().detail;
+    advance(0.5);
+  }
+  EXPECT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(p.process.launches.size(), 1u);
+}
+
 TEST_F(ControllerTest, AFailedPageIsReopenedOnceThenTheHomePage) {
   openBoard();
   p.probe.fallback = {up(), 0};
