@@ -4,6 +4,7 @@
 
 #include "app/app_delegate.h"
 #include "core/link_policy.h"
+#include "core/notification_text.h"
 #include "core/url.h"
 
 namespace quillory {
@@ -38,7 +39,9 @@ bool AppDelegate::pageMayNotify() {
 // screen covers it is shown all the same.
 bool AppDelegate::showNotification(const PageNotification& notification) {
   if (!pageMayNotify()) return false;
-  ports_.workspace.showNotification({desktopId(notification.id), notification.title, notification.body});
+  // The page's words as plain text: never markup, controls or a 5 MiB title.
+  NotificationText shown = desktopNotificationText(notification.title, notification.body);
+  ports_.workspace.showNotification({desktopId(notification.id), std::move(shown.title), std::move(shown.body)});
   return true;
 }
 

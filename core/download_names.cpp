@@ -9,11 +9,8 @@ namespace quillory {
 
 namespace {
 
-bool isDirectionControl(char32_t c) {
-  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+using text::isControl;
+using text::isDirectionControl;
 
 // Names this long in bytes still leave room for a " (n)" suffix within the 255 bytes
 // a Linux file name may have.

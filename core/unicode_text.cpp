@@ -116,4 +116,10 @@ std::u32string firstGraphemes(std::u32string_view s, std::size_t n) {
   return std::u32string(s.substr(0, end));
 }
 
+bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool isDirectionControl(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace quillory::text

@@ -20,6 +20,10 @@ bool isBlank(char32_t c);            // tab or Zs
 bool isWhiteOrNewline(char32_t c);   // category Z, U+0009-U+000D, U+0085
 bool isAlnumOrMark(char32_t c);      // categories L, M, N
 bool isNumeric(char32_t c);          // categories Nd, Nl, No
+bool isControl(char32_t c);          // C0, DEL and C1
+// The marks and embeddings that turn the order text is shown in: LRM, RLM,
+// LRE…RLO and LRI…PDI.
+bool isDirectionControl(char32_t c);
 
 template <class Pred>
 std::u32string_view trim(std::u32string_view s, Pred pred) {

@@ -326,7 +326,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                      // Asked at load, no click: the answer a board tests before it notifies.
                      "Notification.requestPermission().then(function(r){report('board-request='+r);});"
                      "Notification.requestPermission(function(r){report('board-request-callback='+r);});"
-                     "var first=new Notification('Board says hi',{body:'Standup in 5 minutes'});"
+                     "var first=new Notification('Board says hi',{body:'Standup <b>in 5</b>\\u202e minutes'});"
                      "first.onshow=function(){report('board-shown=first');};"
                      "first.onclick=function(){report('board-clicked=first');};"
                      "var second=new Notification('Board takes it back',{body:'Never mind'});"

@@ -12,14 +12,16 @@ namespace {
 // WebKit answers a request made without a click "denied", even for an origin
 // it has granted and whose Notification.permission reads "granted": a board
 // that asks at load and tests the answer would never notify. Where the grant
-// stands, the request is answered with it; anywhere else it goes to WebKit.
+// stands and no click is being handled, the request is answered with the
+// grant; any other goes to WebKit, and on to the app, as before.
 constexpr const char* kRequestPermissionAnswersTheGrant = R"JS((function () {
   if (typeof Notification !== 'function' || typeof Notification.requestPermission !== 'function') return;
   var ask = Notification.requestPermission;
   Object.defineProperty(Notification, 'requestPermission', {
     configurable: true, writable: true,
     value: function requestPermission(callback) {
-      if (Notification.permission !== 'granted') return ask.apply(this, arguments);
+      var clicked = !!(self.navigator && navigator.userActivation && navigator.userActivation.isActive);
+      if (Notification.permission !== 'granted' || clicked) return ask.apply(this, arguments);
       var answer = Promise.resolve('granted');
       if (typeof callback === 'function') answer.then(callback);
       return answer;
