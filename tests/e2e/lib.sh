@@ -30,6 +30,7 @@ dump() {
   echo "---- board requests" >&2; cat "$T/requests.log" >&2 2>/dev/null
   echo "---- browser" >&2; cat "$T/browser.log" >&2 2>/dev/null
   [[ ! -e $T/notifications.log ]] || { echo "---- notification service" >&2; cat "$T/notifications.log" >&2; }
+  [[ ! -s $T/board.out ]] || { echo "---- test board" >&2; cat "$T/board.out" >&2; }
 }
 
 stop_pid() {  # pid: TERM, then KILL after 5 s
