@@ -97,7 +97,7 @@ class AppDelegate final : public BoardViewDelegate {
   bool showNotification(const PageNotification& notification) override;
   void notificationClosed(std::uint64_t id) override;
   // window.print() (app/board_commands.cpp)
-  void pageAsksToPrint() override { print(); }
+  void pageAsksToPrint() override;
 
   // loads (server/reconnecting.cpp)
   void didCommit() override;
@@ -190,6 +190,7 @@ class AppDelegate final : public BoardViewDelegate {
   // Waiting for another copy's setup: polls every 2 s, up to a limit from the first busy exit.
   std::unique_ptr<Timer> waitTimer_;
   std::optional<TimePoint> waitStarted_;
+  std::optional<TimePoint> pagePrintEnded_;  // when the last dialog a page asked for closed
 
   Callbacks callbacks_{ports_.clock};
   SetupRun setupRun_;

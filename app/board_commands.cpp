@@ -54,6 +54,18 @@ void AppDelegate::print() {
   if (BoardView* board = shownBoard()) board->print();
 }
 
+// A page's own print() is the Print command, but not again within a second of
+// the dialog it last asked for closing: a page that calls print() in a loop
+// would open the dialog anew the moment the user cancelled it. (The dialog
+// runs its own loop: print() returns when it has closed.)
+void AppDelegate::pageAsksToPrint() {
+  constexpr Seconds kPause{1.0};
+  BoardView* board = shownBoard();
+  if (board == nullptr || (pagePrintEnded_ && ports_.clock.now() - *pagePrintEnded_ < kPause)) return;
+  board->print();
+  pagePrintEnded_ = ports_.clock.now();
+}
+
 void AppDelegate::find() {
   if (BoardView* board = shownBoard()) board->find(FindStep::open);
 }

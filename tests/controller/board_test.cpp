@@ -332,6 +332,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"Misplaced", Screen::misplaced, Phase::misplaced, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page that calls print() again as soon as its dialog closes gets no new
+// dialog for a second; the Print command itself is never held back.
+TEST_F(ControllerTest, APagePrintingInALoopGetsOneDialogASecond) {
+  openBoard();
+  BoardViewDelegate* page = p.shell.view()->delegate;
+  for (int i = 0; i < 100; ++i) page->pageAsksToPrint();
+  app().print();
+  advance(0.5);
+  page->pageAsksToPrint();
+  advance(0.6);
+  page->pageAsksToPrint();
+  EXPECT_THAT(p.shell.view()->commands, ElementsAre("print", "print", "print"));
+}
+
 }  // namespace
 // Once the board or the failure screen shows, nothing is left to wake the app.
 enum class Rest { boardAtOnce, boardAfterCommitOnly, boardAfterSetup, boardAfterReconnecting, setupFailed };
