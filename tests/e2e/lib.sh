@@ -101,9 +101,12 @@ echo "XDG_DOWNLOAD_DIR=\"\$HOME/Downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 BUNDLE=$E2E_PREFIX
 bundle_with_setup() {  # script text on stdin
   local b=$T/bundle
-  mkdir -p "$b/bin" "$b/share" "$b/libexec/quillory-desk"
+  mkdir -p "$b/bin" "$b/share" "$b/libexec/quillory-desk" "$b/lib"
   cp "$E2E_PREFIX/bin/quillory-desk" "$b/bin/"
   cp "$E2E_PREFIX/libexec/quillory-desk/quillory-desk-gui.so" "$b/libexec/quillory-desk/"
+  # The web process extension too: without it the app would run without its
+  # frame rules.
+  cp -r "$E2E_PREFIX/lib/quillory-desk" "$b/lib/"
   cp -r "$E2E_PREFIX/share/quillory-desk" "$E2E_PREFIX/share/icons" "$b/share/" 2>/dev/null
   cat >"$b/share/quillory-desk/setup.sh"
   BUNDLE=$b
