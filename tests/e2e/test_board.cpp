@@ -395,8 +395,15 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                              "document.addEventListener('keydown',function(e){"
                              "if(e.key.length==1)report('key='+e.key);});</script>"));
   } else if (p == "/print-self") {
-    // A click anywhere: the page prints itself.
-    respond(msg, SOUP_STATUS_OK, html, page("Print itself", "<button class=all onclick=\"print()\">print</button>"));
+    // A click anywhere: the page prints itself, then says so.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Print itself", std::string(kReport) +
+                                     "<button class=all onclick=\"print();report('printed=' + location.port)\">print</button>"));
+  } else if (p == "/print-frame") {
+    // The other origin's /print-self over the whole page.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Print frame", "<iframe style=\"position:fixed;inset:0;width:100%;height:100%;border:0\" src=\"http://127.0.0.1:" +
+                                    std::to_string(o.otherPort) + "/print-self\"></iframe>"));
   } else if (p == "/history") {
     // /history?N for N = 1, 2, 3: each reports when it shows (also from the
     // back-forward cache), and on its first visit goes on to the next; the
