@@ -23,15 +23,15 @@ is_our_server() {
 }
 
 # Stops the server named in $pid_file: SIGTERM, then SIGKILL after
-# $STOP_WAIT_SECONDS. 0 when no server of ours runs any more; 1 when none was
-# running or it could not be stopped.
+# $STOP_WAIT_SECONDS. 0 when it was stopped, 1 when it could not be, 2 when
+# none of ours was running.
 stop_our_server() {
   local pid i
   pid=$(head -c 32 -- "$pid_file" 2>/dev/null | tr -dc '0-9')
   if ! is_our_server "$pid"; then
     log "no server of ours to stop (pid file: ${pid:-none})"
     rm -f -- "$pid_file"
-    return 1
+    return 2
   fi
   log "stopping the board server (pid $pid)"
   kill -TERM "$pid" 2>/dev/null
@@ -56,9 +56,10 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   STOP_WAIT_SECONDS=5
   log() { printf 'quillory: %s\n' "$*"; }
   pause() { sleep "$1"; }
-  pid=$(head -c 32 -- "$pid_file" 2>/dev/null | tr -dc '0-9')
-  is_our_server "$pid" || { log "no board server of this folder runs"; rm -f -- "$pid_file"; exit 0; }
-  stop_our_server && log "stopped" && exit 0
-  log "the board server (pid $pid) could not be stopped"
-  exit 1
+  stop_our_server
+  case $? in
+    0) log "stopped" ;;
+    2) ;;  # nothing of this folder's runs: nothing to do
+    *) log "the board server could not be stopped"; exit 1 ;;
+  esac
 fi

@@ -11,18 +11,10 @@ APP_WARNING_ALLOWED=  # a GTK warning a case lets pass (fixed text)
 BOARD_PID=
 EXTRA_PIDS=()
 
-fail() { echo "FAIL: $*" >&2; dump; checker_crashed && exit 75; exit 1; }
-
-# LeakSanitizer's own tracer now and then crashes at the app's exit on the
-# thread-local data of a module opened with dlopen (GCC 12's runtime; the GL
-# driver is one, whatever the app does): a fault of the checker, not a leak
-# report nor the app's. The case ends with 75 and runs once more
-# (tests/support/once-more).
-checker_crashed() {
-  grep -q "^Tracer caught signal" "$T/app.log" 2>/dev/null &&
-    grep -q "LeakSanitizer has encountered a fatal error" "$T/app.log" &&
-    ! grep -qE "ERROR: (LeakSanitizer|AddressSanitizer)|runtime error:" "$T/app.log"
-}
+# A failure shows the app's log: when LeakSanitizer's own tracer crashed at the
+# app's exit (and nothing else was reported), tests/support/once-more finds it
+# there and runs the case again.
+fail() { echo "FAIL: $*" >&2; dump; exit 1; }
 note() { echo "-- $*"; }
 
 dump() {

@@ -2,8 +2,8 @@
 // which frame does what. It applies the app's own link rule (the core's, linked
 // in) to the board the app names: a frame of any other origin has no capture
 // API at all and prints nothing, and a main-frame page request the rule does
-// not keep in the app
-// is held before it is sent and reported to the app, which decides it.
+// not keep in the app is held before it is sent and reported to the app, which
+// decides it.
 #include <webkit/webkit-web-process-extension.h>
 
 #include <cstring>
@@ -40,7 +40,7 @@ std::string withoutFragment(const char* uri) {
 // Every realm is cleared before its first script runs, a fresh about:blank
 // child included, so the API is gone before the page can take a copy. Its
 // print() prints nothing: the print dialog is the board's alone.
-const char kNoCapture[] =
+const char kOutsideFrame[] =
     "(() => {"
     "  const drop = (o, names) => { if (o) for (const n of names) { try { delete o[n]; } catch (e) {} } };"
     "  drop(self.MediaDevices && MediaDevices.prototype, ['getUserMedia', 'getDisplayMedia', 'enumerateDevices']);"
@@ -55,7 +55,7 @@ void onWindowCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* fram
   JSCValue* origin = jsc_context_evaluate(context, "self.origin", -1);
   gchar* text = jsc_value_is_string(origin) ? jsc_value_to_string(origin) : nullptr;
   if (!isBoard(text)) {
-    JSCValue* done = jsc_context_evaluate(context, kNoCapture, -1);
+    JSCValue* done = jsc_context_evaluate(context, kOutsideFrame, -1);
     g_clear_object(&done);
   }
   g_free(text);
