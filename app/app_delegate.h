@@ -158,6 +158,10 @@ class AppDelegate final : public BoardViewDelegate {
   PortListener::Owner boardPortOwner();
   // reconnecting (server/reconnecting.cpp); its state is reconnecting_
   void reconnect(const std::optional<std::string>& target);
+  // the open board page and the board's listener (server/board_listener.cpp)
+  void watchBoardListener();
+  void boardListenerClosed();
+  void endBoardPage();  // under every status screen: no live page
   // board window (board/board_window.cpp)
   bool webViewCanStart();  // asks the platform; shows the failure when not
   void createWebView();    // hidden, with nothing loaded
@@ -176,6 +180,7 @@ class AppDelegate final : public BoardViewDelegate {
   std::unique_ptr<Timer> revealTimer_;  // the board shows 1.5 s after its first commit
   std::unique_ptr<BoardView> webView_;
   bool boardOpened_ = false;  // the board page has been asked for at least once
+  bool pageLive_ = false;     // a board page was loaded and has not been ended since
   std::optional<std::string> failedLog_;
   std::optional<std::filesystem::path> misplacedCopy_;
   bool portOwnerUnknownLogged_ = false;

@@ -37,6 +37,7 @@ void AppDelegate::enterPhase(Phase next) {
   if (next != Phase::waiting && next != Phase::setup) waitStarted_.reset();
   phase_ = next;
   revealTimer_.reset();
+  if (next != Phase::opening && next != Phase::board) endBoardPage();
   const bool hidden = next == Phase::board;
   if (ready_.isHidden() != hidden) ready_.setHidden(hidden);
 }

@@ -277,6 +277,14 @@ class BoardView {
   // One step in the page's own history; nothing when there is none.
   virtual void goBack() = 0;
   virtual void goForward() = 0;
+
+  // Ends the page at once, its unload handlers unrun: its process is stopped
+  // (no crash to report) and nothing of it runs or sends until the next load.
+  virtual void endPage() = 0;
+  // Removes what a page could have left in the view's profile to act on later
+  // (service workers and their caches, the HTTP cache, cookies); a load asked
+  // meanwhile waits for it. Local storage stays.
+  virtual void forgetSiteData() = 0;
 };
 
 // ---- the window, status screen host and application -------------------------
@@ -340,6 +348,10 @@ class SocketOwners {
   virtual ~SocketOwners() = default;
   // Answers at once (reads the kernel's socket tables).
   virtual PortListener listenerAt(Loopback address, std::int64_t port) = 0;
+  // From now on, calls `closed` (on the main loop, soon after) whenever a
+  // listening TCP socket on `port` closes, whatever its address or owner; an
+  // empty function stops it. Where the system cannot tell, nothing is called.
+  virtual void watchClosing(std::int64_t port, std::function<void()> closed) = 0;
 };
 
 // ---- desktop services -------------------------------------------------------

@@ -53,6 +53,8 @@ void AppDelegate::showBoard() {
   ready_.working(config_.texts(TextId::openingBoard));
 
   createWebView();
+  watchBoardListener();
+  pageLive_ = true;
   webView_->load(reconnecting_.pageToReopen(config_.port).value_or(homeURL()), Seconds(60));
 }
 

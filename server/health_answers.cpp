@@ -28,6 +28,13 @@ PortListener::Owner AppDelegate::boardPortOwner() {
                     {"A connection to " + address + " reaches the socket listening on " + listener.socket +
                      ", which belongs to uid " + std::to_string(listener.uid) + "; Quillory Desk runs as uid " +
                      std::to_string(::geteuid()) + "."});
+    // Its answers could have left a service worker, a cache or a cookie that
+    // would act as the board later, with the user's own server back.
+    if (webView_) {
+      webView_->forgetSiteData();
+      ports_.log.log("Quillory: removed the window's service workers, caches and cookies: another user's program "
+                     "listened on " + address);
+    }
   }
   return listener.owner;
 }

@@ -168,6 +168,14 @@ class FakeBoardView final : public BoardView {
   }
   void goBack() override { r_->commands.push_back("back"); }
   void goForward() override { r_->commands.push_back("forward"); }
+  void endPage() override {
+    ++r_->pagesEnded;
+    if (r_->journal != nullptr) r_->journal->push_back("end page");
+  }
+  void forgetSiteData() override {
+    ++r_->siteDataForgotten;
+    if (r_->journal != nullptr) r_->journal->push_back("forget site data");
+  }
 
  private:
   std::shared_ptr<BoardRecord> r_;

@@ -110,6 +110,8 @@ struct BoardRecord {
   std::optional<std::string> currentURL;
   // The page's commands as they reached the view: "print", "find open|next|previous", "back", "forward".
   std::vector<std::string> commands;
+  int pagesEnded = 0;
+  int siteDataForgotten = 0;
 };
 
 class FakeShell final : public Shell {
@@ -267,8 +269,18 @@ class FakeSocketOwners final : public SocketOwners {
     const auto it = answers.find(address);
     return it != answers.end() ? it->second : PortListener{PortListener::Owner::us, 1000, asked.back(), {}};
   }
+  void watchClosing(std::int64_t port, std::function<void()> closed) override {
+    watchedPort = closed ? port : 0;
+    onClosed = std::move(closed);
+  }
+  // A listener on the watched port closed (what the kernel would report).
+  void fireClosed() {
+    if (onClosed) onClosed();
+  }
   std::map<Loopback, PortListener> answers;
   std::vector<std::string> asked;
+  std::int64_t watchedPort = 0;  // 0: nothing watched
+  std::function<void()> onClosed;
 };
 
 // All of them together.

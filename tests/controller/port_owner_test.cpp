@@ -212,5 +212,79 @@ TEST_F(PortOwner, OtherLoopbackNamesAreNotTheBoard) {
   EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
 }
 
+// The kernel's word that a listener on the board's port closed: the page runs
+// on only while the port is still ours. Gone, it ends and the app reconnects;
+// another user's, it ends, the failure screen says whose, and what that
+// program's answers could have left in the profile is removed.
+struct ClosedCase {
+  const char* name;
+  PortListener after;
+  Phase phase;
+  int pagesEnded;
+  int forgotten;
+};
+
+class ListenerClosed : public PortOwner, public ::testing::WithParamInterface<ClosedCase> {};
+
+TEST_P(ListenerClosed, WhileTheBoardShows) {
+  openBoard();
+  ASSERT_EQ(p.sockets.watchedPort, 5055);
+  ASSERT_EQ(p.shell.view()->currentURL, "http://127.0.0.1:5055/");
+  p.shell.view()->currentURL = "http://127.0.0.1:5055/talk";
+  listener(GetParam().after);
+  p.sockets.fireClosed();
+  EXPECT_EQ(phase(), GetParam().phase);
+  EXPECT_EQ(p.shell.view()->pagesEnded, GetParam().pagesEnded);
+  EXPECT_EQ(p.shell.view()->siteDataForgotten, GetParam().forgotten);
+  EXPECT_EQ(p.sockets.watchedPort, GetParam().pagesEnded == 0 ? 5055 : 0);
+  if (GetParam().phase == Phase::reconnecting) {
+    EXPECT_EQ(screen().state, ReadyState::working);
+    EXPECT_THAT(p.log.lines, Contains("Quillory: the board's server stopped listening on 127.0.0.1:5055 — reconnecting"));
+    // Back once our own server answers, on the page that was open.
+    listener({Owner::us, 1000, "127.0.0.1:5055", {}});
+    p.probe.fallback = {up("0.22.10.0"), 0};
+    advance(2);
+    EXPECT_EQ(phase(), Phase::opening);
+    EXPECT_EQ(loads().back().url, "http://127.0.0.1:5055/talk");
+    EXPECT_EQ(p.sockets.watchedPort, 5055);
+  }
+  if (GetParam().phase == Phase::failed) expectPortTakenScreen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, ListenerClosed,
+    ::testing::Values(ClosedCase{"StillOurs", {Owner::us, 1000, "127.0.0.1:5055", {}}, Phase::board, 0, 0},
+                      ClosedCase{"Gone", kNobody, Phase::reconnecting, 1, 0},
+                      ClosedCase{"Unreadable", {Owner::unknown, 0, {}, "EACCES"}, Phase::reconnecting, 1, 0},
+                      ClosedCase{"AnotherUsers", kForeign, Phase::failed, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// No status screen has a live board page under it, whichever way it came up:
+// a page that reloads itself into a dead server, too many failures, Try Again.
+TEST_F(PortOwner, EveryStatusScreenEndsTheBoardPageOnce) {
+  openBoard();
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/talk"));
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  EXPECT_EQ(p.shell.view()->pagesEnded, 1);
+  EXPECT_EQ(p.sockets.watchedPort, 0);
+  p.sockets.fireClosed();  // unwatched: nothing more
+  EXPECT_EQ(p.shell.view()->pagesEnded, 1);
+  advance(2 * 10);  // the server stays away: setup runs, nothing more to end
+  EXPECT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(p.shell.view()->pagesEnded, 1);
+}
+
+TEST_F(PortOwner, AnotherUsersListenerFoundByAProbeAlsoClearsTheProfile) {
+  openBoard();
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/talk"));
+  listener(kForeign);
+  p.probe.fallback = {up("0.22.10.0"), 0};
+  advance(2);
+  expectPortTakenScreen();
+  EXPECT_EQ(p.shell.view()->siteDataForgotten, 1);
+  EXPECT_THAT(p.log.lines, Contains("Quillory: removed the window's service workers, caches and cookies: another "
+                                    "user's program listened on 127.0.0.1:5055"));
+}
+
 }  // namespace
 }  // namespace quillory::testing

@@ -427,7 +427,22 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     } else {
       soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, "http://outside.test/from-history");
     }
-  } else if (p == "/report") {
+  } else if (p == "/busy") {
+    // A board page at work: a cookie, a service worker, and a request every 100 ms.
+    // It reports what an earlier run left before adding its own.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Busy", std::string(kReport) +
+                             "<main>Busy</main><script>"
+                             "navigator.serviceWorker.getRegistrations().then(function(r){"
+                             "report('before='+r.length+'&cookie='+encodeURIComponent(document.cookie));"
+                             "document.cookie='planted=1; max-age=3600';"
+                             "return navigator.serviceWorker.register('/sw.js');"
+                             "}).then(function(){report('registered=1');},function(e){report('registered=0');});"
+                             "setInterval(function(){fetch('/tick').catch(function(){});},100);"
+                             "</script>"));
+  } else if (p == "/sw.js") {
+    respond(msg, SOUP_STATUS_OK, "text/javascript", "self.addEventListener('fetch',function(){});");
+  } else if (p == "/tick" || p == "/report") {
     respond(msg, SOUP_STATUS_NO_CONTENT, "text/plain", "");
   } else {
     respond(msg, SOUP_STATUS_NOT_FOUND, "text/plain", "Not found\n");

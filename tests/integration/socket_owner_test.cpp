@@ -11,9 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <glib.h>
 
 #include "platform/linux/glib/socket_owner.h"
 
@@ -179,6 +182,65 @@ TEST(SocketOwners, OursOn127001TheirsOnIpv6LoopbackAtTheSamePort) {
   EXPECT_EQ(v4.owner, Owner::us);
   EXPECT_EQ(v4.uid, ::geteuid());
   EXPECT_EQ(v4.socket, "127.0.0.1:" + std::to_string(port));
+}
+
+// Runs the main loop until `done` or a few seconds have passed.
+bool spinUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
+
+// A connected pair through a listener on `port`: both ends are sockets of that port.
+struct Connection {
+  int client = -1, server = -1;
+  Connection(int listener, int port) {
+    client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) server = ::accept(listener, nullptr, nullptr);
+  }
+  ~Connection() {
+    if (client >= 0) ::close(client);
+    if (server >= 0) ::close(server);
+  }
+};
+
+// The kernel's word that a listener closed, for the watched port only: the
+// connections to and from it, and listeners of other ports, say nothing.
+TEST(SocketOwners, ClosingListenersOfTheWatchedPortAreReported) {
+  ProcSocketOwners owners;
+  auto v4 = std::make_unique<OwnListener>("127.0.0.1");
+  ASSERT_GT(v4->port, 0);
+  const int port = v4->port;
+  int closings = 0;
+  owners.watchClosing(port, [&closings] { ++closings; });
+
+  OwnListener otherPort("127.0.0.1");
+  otherPort.close();
+  { Connection c(v4->fd, port); ASSERT_GE(c.server, 0); }
+  // Drained in one pass: anything queued by now has been read.
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(closings, 0);
+
+  v4.reset();
+  ASSERT_TRUE(spinUntil([&] { return closings == 1; })) << "the listener's close was not reported";
+
+  OwnListener wildcard6("::", port);  // any address of the port, IPv6 too
+  if (wildcard6.fd >= 0) {
+    wildcard6.close();
+    ASSERT_TRUE(spinUntil([&] { return closings == 2; })) << "an IPv6 listener's close was not reported";
+  }
+
+  // Stopped: nothing more.
+  owners.watchClosing(port, {});
+  const int before = closings;
+  OwnListener again("127.0.0.1", port);
+  again.close();
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(closings, before);
 }
 
 TEST(SocketOwners, OurOwnListenersAndNobody) {

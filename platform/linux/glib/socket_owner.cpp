@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/listening_sockets.h"
+#include "platform/linux/glib/listener_closing.h"
 
 namespace quillory {
 
@@ -47,6 +48,20 @@ PortListener ProcSocketOwners::listenerAt(Loopback address, std::int64_t port) {
   answer.uid = found->uid;
   answer.socket = listenerText(*found);
   return answer;
+}
+
+ProcSocketOwners::ProcSocketOwners(std::filesystem::path tables, uid_t self) : tables_(std::move(tables)), self_(self) {}
+
+ProcSocketOwners::~ProcSocketOwners() = default;
+
+void ProcSocketOwners::watchClosing(std::int64_t port, std::function<void()> closed) {
+  closing_.reset();
+  if (!closed || port < 1 || port > 65535) return;
+  closing_ = std::make_unique<ListenerClosing>(static_cast<std::uint16_t>(port), std::move(closed));
+  if (!closing_->watching()) {
+    g_message("Can't watch the board's port %d: the page is checked only at its loads", static_cast<int>(port));
+    closing_.reset();
+  }
 }
 
 }  // namespace quillory

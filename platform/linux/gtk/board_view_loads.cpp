@@ -2,6 +2,7 @@
 // in the controller's terms.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/load_errors.h"
 #include "platform/linux/board_messages.h"
@@ -72,6 +73,11 @@ void WebKitBoardView::cancelTimeout() {
 }
 
 void WebKitBoardView::load(const std::string& url, Seconds timeout) {
+  if (forgetting_ > 0) {
+    waitingLoad_.emplace(url, timeout);
+    return;
+  }
+  ended_ = false;
   cancelTimeout();
   committed_ = false;
   timeoutURL_ = url;
@@ -122,6 +128,7 @@ void WebKitBoardView::onLoadChanged(WebKitLoadEvent event) {
 
 gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   failed_ = true;
+  if (ended_) return TRUE;  // the page the app ended: no failure of the board
   // A main-frame page request the web process held before it was sent fails
   // under its held address: the navigation it was.
   uri = board_messages::unheld(uri);
@@ -133,6 +140,42 @@ gboolean WebKitBoardView::onLoadFailed(const char* uri, GError* error) {
   trace::line("load-failed", translated.domain + " " + std::to_string(translated.code) + " " + (uri ? uri : ""));
   delegate_.mainFrameLoadFailed(translated);
   return TRUE;  // never WebKit's own error page
+}
+
+// Killing the page's process is the one way to stop everything of it at
+// once: its scripts, its workers, its sockets, and no unload handler that
+// could still send.
+void WebKitBoardView::endPage() {
+  cancelTimeout();
+  ended_ = true;
+  trace::line("page", "ended");
+  webkit_web_view_terminate_web_process(view_);
+}
+
+void WebKitBoardView::forgetSiteData() {
+  ++forgetting_;
+  auto types = static_cast<WebKitWebsiteDataTypes>(
+      WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DOM_CACHE |
+      WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_COOKIES);
+  webkit_website_data_manager_clear(
+      webkit_network_session_get_website_data_manager(session_), types, 0, cancellable_,
+      +[](GObject* manager, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        const bool done = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error);
+        if (!done && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;  // the view is gone
+        }
+        auto* self = static_cast<WebKitBoardView*>(data);
+        trace::line("site-data", done ? "forgotten" : std::string("not forgotten: ") + error->message);
+        if (!done) g_message("Could not remove the window's site data: %s", error->message);
+        g_clear_error(&error);
+        if (--self->forgetting_ == 0 && self->waitingLoad_) {
+          auto [url, timeout] = *std::exchange(self->waitingLoad_, std::nullopt);
+          self->load(url, timeout);
+        }
+      },
+      this);
 }
 
 }  // namespace quillory

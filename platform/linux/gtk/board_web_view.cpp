@@ -156,7 +156,8 @@ void WebKitBoardView::connectSignals() {
                    this);
   notifications_ = std::make_unique<BoardNotifications>(view_, delegate_);
   g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // endPage: no crash
                      trace::line("web-process", "terminated");
                      static_cast<WebKitBoardView*>(self)->delegate_.webProcessTerminated();
                    }),
@@ -186,6 +187,8 @@ void WebKitBoardView::connectSignals() {
 }
 
 WebKitBoardView::~WebKitBoardView() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   findBar_.reset();
   cancelTimeout();
   downloads_.clear();
@@ -201,7 +204,10 @@ void WebKitBoardView::onDownloadStarted(WebKitDownload* download) {
                                                    [this](DownloadId done) { downloads_.erase(done); });
 }
 
-void WebKitBoardView::reload() { webkit_web_view_reload(view_); }
+void WebKitBoardView::reload() {
+  ended_ = false;
+  webkit_web_view_reload(view_);
+}
 
 std::optional<std::string> WebKitBoardView::currentURL() const {
   const char* uri = webkit_web_view_get_uri(view_);

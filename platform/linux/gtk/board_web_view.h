@@ -42,6 +42,9 @@ class WebKitBoardView final : public BoardView {
   void find(FindStep step) override;
   void goBack() override;
   void goForward() override;
+  // the page's end and the profile's site data (board_view_loads.cpp)
+  void endPage() override;
+  void forgetSiteData() override;
 
  private:
   void connectSignals();
@@ -65,6 +68,10 @@ class WebKitBoardView final : public BoardView {
   std::string timeoutURL_;
   bool committed_ = false;
   bool failed_ = false;
+  bool ended_ = false;  // endPage, until the next load: what the page's end reports is ours
+  int forgetting_ = 0;  // site data being removed: loads wait
+  std::optional<std::pair<std::string, Seconds>> waitingLoad_;
+  GCancellable* cancellable_ = g_cancellable_new();
   std::map<DownloadId, std::unique_ptr<BoardDownload>> downloads_;
   DownloadId nextDownload_ = 1;
   std::unique_ptr<BoardNotifications> notifications_;
