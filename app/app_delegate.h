@@ -16,6 +16,7 @@
 #include "app/callbacks.h"
 #include "app/ports.h"
 #include "board/downloads.h"
+#include "core/notification_pacing.h"
 #include "core/progress.h"
 #include "server/reconnecting.h"
 #include "setup/setup_run.h"
@@ -170,6 +171,7 @@ class AppDelegate final : public BoardViewDelegate {
   void migrateOldWindowStorage();
   // Whether the page in the main frame may show notifications (board/page_notifications.cpp).
   bool pageMayNotify();
+  void showWaitingNotificationInTurn();
   // the link rule for one navigation, without what was stopped (board/navigation_policy.cpp)
   NavigationVerdict linkVerdict(const NavigationAction& action);
 
@@ -196,6 +198,9 @@ class AppDelegate final : public BoardViewDelegate {
   std::unique_ptr<Timer> waitTimer_;
   std::optional<TimePoint> waitStarted_;
   std::optional<TimePoint> pagePrintEnded_;  // when the last dialog a page asked for closed
+  NotificationPacing notificationPacing_;
+  std::optional<DesktopNotification> waitingNotification_;
+  std::unique_ptr<Timer> notificationTimer_;
 
   Callbacks callbacks_{ports_.clock};
   SetupRun setupRun_;

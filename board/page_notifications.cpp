@@ -1,9 +1,11 @@
 // The page's web notifications: only the board's pages may show them, and
 // each goes to the desktop whatever the window shows at the time.
+#include <algorithm>
 #include <string>
 
 #include "app/app_delegate.h"
 #include "core/link_policy.h"
+#include "core/notification_pacing.h"
 #include "core/notification_text.h"
 #include "core/url.h"
 
@@ -41,10 +43,42 @@ bool AppDelegate::showNotification(const PageNotification& notification) {
   if (!pageMayNotify()) return false;
   // The page's words as plain text: never markup, controls or a 5 MiB title.
   NotificationText shown = desktopNotificationText(notification.title, notification.body);
-  ports_.workspace.showNotification({desktopId(notification.id), std::move(shown.title), std::move(shown.body)});
+  DesktopNotification desktop{desktopId(notification.id), std::move(shown.title), std::move(shown.body)};
+  // A burst is paced: the page's latest word waits its turn, replacing any
+  // other that waits (which the page sees shown, and the desktop never does).
+  const auto offer = notificationPacing_.offer(notification.id, ports_.clock.now().time_since_epoch().count());
+  if (offer.showNow) {
+    ports_.workspace.showNotification(desktop);
+    return true;
+  }
+  waitingNotification_ = std::move(desktop);
+  showWaitingNotificationInTurn();
   return true;
 }
 
-void AppDelegate::notificationClosed(std::uint64_t id) { ports_.workspace.withdrawNotification(desktopId(id)); }
+void AppDelegate::showWaitingNotificationInTurn() {
+  const auto due = notificationPacing_.waitingDue();
+  if (!due) {
+    notificationTimer_.reset();
+    return;
+  }
+  const double wait = *due - ports_.clock.now().time_since_epoch().count();
+  notificationTimer_ = ports_.clock.schedule(Seconds(std::max(0.0, wait)), false, callbacks_.guarded([this] {
+    if (notificationPacing_.takeDue(ports_.clock.now().time_since_epoch().count()) && waitingNotification_) {
+      ports_.workspace.showNotification(*waitingNotification_);
+      waitingNotification_.reset();
+    }
+    showWaitingNotificationInTurn();
+  }));
+}
+
+void AppDelegate::notificationClosed(std::uint64_t id) {
+  if (notificationPacing_.closeWaiting(id)) {
+    waitingNotification_.reset();
+    showWaitingNotificationInTurn();
+    return;
+  }
+  ports_.workspace.withdrawNotification(desktopId(id));
+}
 
 }  // namespace quillory

@@ -80,5 +80,32 @@ TEST_F(ControllerTest, ANotificationUnderTheStatusScreenIsStillShownAndWithdrawn
   EXPECT_EQ(phase(), Phase::reconnecting);
 }
 
+// A page that notifies 1,000 times at once: five reach the desktop, then its
+// latest word once a second; what it closes before its turn never shows, and
+// every one it closes after showing is withdrawn.
+TEST_F(ControllerTest, ABurstIsPacedAndEveryCloseIsKept) {
+  openBoard();
+  BoardViewDelegate& view = *p.shell.view()->delegate;
+  p.shell.view()->currentURL = "http://127.0.0.1:5055/talk";
+  for (std::uint64_t id = 1; id <= 1000; ++id) EXPECT_TRUE(view.showNotification({id, "n" + std::to_string(id), ""}));
+  ASSERT_EQ(p.workspace.notifications.size(), 5u);
+  advance(0.5);
+  EXPECT_EQ(p.workspace.notifications.size(), 5u);
+  advance(0.5);
+  ASSERT_EQ(p.workspace.notifications.size(), 6u);
+  EXPECT_EQ(p.workspace.notifications.back().title, "n1000");  // the latest, not the sixth
+  advance(10);
+  EXPECT_EQ(p.workspace.notifications.size(), 6u);  // nothing else waited
+
+  // Closed while waiting: never shown, nothing to withdraw; closed once shown: withdrawn.
+  for (std::uint64_t id = 1001; id <= 1006; ++id) view.showNotification({id, "n" + std::to_string(id), ""});
+  ASSERT_EQ(p.workspace.notifications.size(), 11u);  // a quiet spell gave the burst back
+  view.notificationClosed(1006);
+  view.notificationClosed(1005);
+  advance(5);
+  EXPECT_EQ(p.workspace.notifications.size(), 11u);
+  EXPECT_THAT(p.workspace.withdrawnNotifications, ElementsAre("page-notification-1005"));
+}
+
 }  // namespace
 }  // namespace quillory::testing

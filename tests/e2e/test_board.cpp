@@ -332,6 +332,13 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                      "var second=new Notification('Board takes it back',{body:'Never mind'});"
                      "second.onshow=function(){report('board-shown=second');setTimeout(function(){second.close();},"
                      "300);};</script>"));
+  } else if (p == "/flood") {
+    // 200 notifications at once, each closed by the page as soon as it shows.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Flood", std::string(kReport) +
+                              "<script>var shown=0;for(var i=0;i<200;i++){var n=new Notification('Flood '+i);"
+                              "n.onshow=function(){this.close();if(++shown===200)report('flood=all-shown');};}"
+                              "</script>"));
   } else if (p == "/notify-frame") {
     // Notifies at load, and asks first on a click anywhere.
     respond(msg, SOUP_STATUS_OK, html,

@@ -2,6 +2,9 @@
 // Desktop services: default handlers, the file manager, the beep, recent files.
 #include <gtk/gtk.h>
 
+#include <map>
+#include <string>
+
 #include "app/ports.h"
 
 namespace quillory {
@@ -17,6 +20,9 @@ class GtkWorkspace final : public Workspace {
   // desktop_notifications.cpp
   void showNotification(const DesktopNotification& notification) override;
   void withdrawNotification(const std::string& id) override;
+
+ private:
+  std::map<std::string, gint64> notificationSent_;  // monotonic µs, by id
 };
 
 }  // namespace quillory
