@@ -20,6 +20,7 @@
 #include "platform/linux/gtk/board_session.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/window_keys.h"
 #include "platform/linux/gtk/gtk_workspace.h"
 #include "platform/linux/gtk/trace.h"
 
@@ -123,6 +124,7 @@ void startup(GApplication*, Desktop* d) {
   gtk_window_set_default_icon_name(QUILLORY_APP_ID);
   AppConfig config = AppConfig::fromEnvironment();
   config.texts = desktopTexts();
+  if (!config.developerTools) keepDebuggerKeysOff();
   d->clock = std::make_unique<GLibClock>();
   d->process = std::make_unique<PosixProcessPort>();
   d->probe = std::make_unique<SoupHealthProbe>();

@@ -9,4 +9,9 @@ namespace quillory {
 // Escape anywhere in `window` asks `press`, which says whether it used the key.
 void onEscape(GtkWidget* window, std::function<bool()> press);
 
+// GTK's interactive debugger opens on Ctrl+Shift+I or Ctrl+Shift+D in any of
+// its windows, where a user may change anything of the app: every window of
+// the app takes those keys first, unless the developer tools are on.
+void keepDebuggerKeysOff();
+
 }  // namespace quillory
