@@ -57,11 +57,14 @@ void AppDelegate::print() {
 // A page's own print() is the Print command, but not again within a second of
 // the dialog it last asked for closing: a page that calls print() in a loop
 // would open the dialog anew the moment the user cancelled it. (The dialog
-// runs its own loop: print() returns when it has closed.)
+// runs its own loop: print() returns when it has closed.) A window closed to
+// the background opens no dialog: the user is not there to answer it.
 void AppDelegate::pageAsksToPrint() {
   constexpr Seconds kPause{1.0};
   BoardView* board = shownBoard();
-  if (board == nullptr || (pagePrintEnded_ && ports_.clock.now() - *pagePrintEnded_ < kPause)) return;
+  if (board == nullptr || !ports_.shell.windowShown() ||
+      (pagePrintEnded_ && ports_.clock.now() - *pagePrintEnded_ < kPause))
+    return;
   board->print();
   pagePrintEnded_ = ports_.clock.now();
 }

@@ -298,6 +298,7 @@ class Shell {
   // too, which then shows the window it went into.
   virtual std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) = 0;
   virtual void terminate() = 0;  // the orderly quit path
+  virtual bool windowShown() = 0;  // the window is on screen (not closed to the background)
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
 };
 

@@ -122,6 +122,7 @@ class FakeShell final : public Shell {
   }
   std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) override;
   void terminate() override { ++terminations; }
+  bool windowShown() override { return shown; }
   void showAboutPanel(const std::string& name, const std::string& credits) override {
     aboutPanels.emplace_back(name, credits);
   }
@@ -142,6 +143,7 @@ class FakeShell final : public Shell {
 
   int windowsShown = 0;
   int terminations = 0;
+  bool shown = true;
   Journal* journal = nullptr;
   std::vector<std::pair<std::string, std::string>> aboutPanels;
   std::vector<std::shared_ptr<BoardRecord>> views;

@@ -406,6 +406,10 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Print itself", std::string(kReport) +
                                      "<button class=all onclick=\"print();report('printed=' + location.port)\">print</button>"));
+  } else if (p == "/print-later") {
+    // Prints itself every second from two seconds after its load.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Print later", "<script>setTimeout(function(){print();setInterval(print,1000);},2000);</script>"));
   } else if (p == "/print-frame") {
     // The other origin's /print-self over the whole page.
     respond(msg, SOUP_STATUS_OK, html,

@@ -125,6 +125,7 @@ void startup(GApplication*, Desktop* d) {
   AppConfig config = AppConfig::fromEnvironment();
   config.texts = desktopTexts();
   if (!config.developerTools) keepDebuggerKeysOff();
+  quitFromEveryWindow();
   d->clock = std::make_unique<GLibClock>();
   d->process = std::make_unique<PosixProcessPort>();
   d->probe = std::make_unique<SoupHealthProbe>();

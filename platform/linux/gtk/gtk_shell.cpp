@@ -108,6 +108,9 @@ void GtkShell::terminate() {
   if (window_ != nullptr) closePrimaryMenu(GTK_WINDOW(window_));
   trace::line("quit", "");
   g_application_quit(G_APPLICATION(app_));
+  // A dialog that runs a loop of its own (the print dialog) holds the quit
+  // until it closes.
+  closeDialogs(window_ != nullptr ? GTK_WINDOW(window_) : nullptr);
 }
 
 void GtkShell::showAboutPanel(const std::string& name, const std::string& credits) {

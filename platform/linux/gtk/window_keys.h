@@ -14,4 +14,10 @@ void onEscape(GtkWidget* window, std::function<bool()> press);
 // the app takes those keys first, unless the developer tools are on.
 void keepDebuggerKeysOff();
 
+// Ctrl+Q quits from a window the application does not know of (the print
+// dialog, which runs a loop of its own while it shows).
+void quitFromEveryWindow();
+// Closes every window but `main`, so that a dialog's own loop ends.
+void closeDialogs(GtkWindow* main);
+
 }  // namespace quillory
