@@ -227,7 +227,8 @@ class BoardViewDelegate {
   virtual bool decidePermission(PermissionKind kind) = 0;
 
   // downloads: the destination's name is reserved before it is returned; the
-  // finished file is moved onto it by downloadDidFinish (false: it could not be).
+  // finished file is moved onto it by downloadDidFinish (false: it could not be;
+  // true: it is there, or on its way from another file system).
   virtual std::optional<DownloadDestination> decideDownloadDestination(DownloadId id,
                                                                        const std::string& suggestedName) = 0;
   virtual bool downloadDidFinish(DownloadId id) = 0;
