@@ -205,7 +205,7 @@ class AppDelegate final : public BoardViewDelegate {
   Callbacks callbacks_{ports_.clock};
   SetupRun setupRun_;
   Reconnecting reconnecting_{ports_.clock};
-  Downloads downloads_{ports_.workspace};
+  Downloads downloads_{ports_.workspace, ports_.clock, ports_.log, config_.texts};
 };
 
 }  // namespace quillory

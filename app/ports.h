@@ -40,6 +40,10 @@ class Clock {
   virtual std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) = 0;
   // Runs `task` on the main loop after the current event (an asynchronous main-thread task).
   virtual void post(std::function<void()> task) = 0;
+  // Runs `work` on a thread of its own, then `done` on the main loop. `work`
+  // touches only what it owns (it may outlive its caller); `done` is dropped
+  // when the clock is gone.
+  virtual void runInBackground(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 // ---- the setup process ------------------------------------------------------
@@ -223,7 +227,8 @@ class BoardViewDelegate {
   virtual bool decidePermission(PermissionKind kind) = 0;
 
   // downloads: the destination's name is reserved before it is returned; the
-  // finished file is moved onto it by downloadDidFinish (false: it could not be).
+  // finished file is moved onto it by downloadDidFinish (false: it could not be;
+  // true: it is there, or on its way from another file system).
   virtual std::optional<DownloadDestination> decideDownloadDestination(DownloadId id,
                                                                        const std::string& suggestedName) = 0;
   virtual bool downloadDidFinish(DownloadId id) = 0;

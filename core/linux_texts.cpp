@@ -90,6 +90,11 @@ constexpr TextTable kLinux{{
      {}},
     {buttonOK, N_("OK"), {}},
     {openPanelMessage, N_("Choose a photo or file for Quillory"), {}},
+    // TRANSLATORS: {name} is a downloaded file; {path} is the folder it is kept in instead of Downloads.
+    {downloadKeptDiskFull,
+     N_("“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free "
+        "some space; then move it to Downloads."),
+     {}},
 }};
 }  // namespace
 

@@ -74,6 +74,10 @@ constexpr TextTable kMac{{
      {}},
     {buttonOK, "OK", {}},
     {openPanelMessage, "Choose a photo or file for Quillory", {}},
+    {downloadKeptDiskFull,
+     "“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free some "
+     "space; then move it to Downloads.",
+     {}},
 }};
 }  // namespace
 

@@ -61,9 +61,11 @@ enum class TextId : std::size_t {
   // page dialogs
   buttonOK,
   openPanelMessage,
+  // a finished download its disk had no room for; {name} is the file, {path} the folder it is kept in
+  downloadKeptDiskFull,
 };
 
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::openPanelMessage) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::downloadKeptDiskFull) + 1;
 
 struct TextEntry {
   TextId id;

@@ -29,7 +29,25 @@ class FakeTimer final : public Timer {
 }  // namespace
 
 FakeClock::FakeClock() : now_(Seconds(1000)) {}
-FakeClock::~FakeClock() = default;
+FakeClock::~FakeClock() {
+  for (auto& [thread, done] : background_) thread.join();
+}
+
+void FakeClock::runInBackground(std::function<void()> work, std::function<void()> done) {
+  background_.emplace_back(std::thread(std::move(work)), std::move(done));
+}
+
+void FakeClock::finishBackground() {
+  // A `done` may start more work: until none is left.
+  while (!background_.empty()) {
+    auto finished = std::exchange(background_, {});
+    for (auto& [thread, done] : finished) {
+      thread.join();
+      post(std::move(done));
+    }
+    runPending();
+  }
+}
 
 std::unique_ptr<Timer> FakeClock::schedule(Seconds interval, bool repeats, std::function<void()> fire) {
   auto e = std::make_shared<Entry>();

@@ -2,10 +2,12 @@
 // Test doubles of every port: a virtual clock, and scripted or recording stand-ins.
 // Nothing here sleeps or touches the network.
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,11 @@ class FakeClock final : public Clock {
   TimePoint now() const override { return now_; }
   std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) override;
   void post(std::function<void()> task) override;
+  // The work runs at once on a real thread; its `done` waits for finishBackground().
+  void runInBackground(std::function<void()> work, std::function<void()> done) override;
 
+  // Waits for every background task, then runs their `done`s (and what else is due) in order.
+  void finishBackground();
   void advance(double seconds);
   void runPending() { advance(0); }
   // Timers and posted tasks still to run: an idle app has none.
@@ -38,6 +44,7 @@ class FakeClock final : public Clock {
   TimePoint now_;
   std::uint64_t seq_ = 0;
   std::vector<std::shared_ptr<Entry>> entries_;
+  std::vector<std::pair<std::thread, std::function<void()>>> background_;
 };
 
 class FakeProcessPort final : public ProcessPort {

@@ -42,7 +42,7 @@ TEST(TextTables, EveryEntrySitsAtItsIdAndSaysSomething) {
 
 // The controller fills in exactly these names; the Linux words may add a path, never lose a value.
 TEST(TextTables, PlaceholdersAreOnesTheControllerFills) {
-  const std::set<std::string> known{"reason", "code", "minutes", "path", "port"};
+  const std::set<std::string> known{"reason", "code", "minutes", "path", "port", "name"};
   for (std::size_t i = 0; i < kTextCount; ++i) {
     const TextEntry& mac = macTexts()[i];
     const TextEntry& lin = linuxTexts()[i];
@@ -137,7 +137,8 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
     if (!covered.contains(e.id)) rest.insert(e.id);
   }
   EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused,
-                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken, boardKeepsStopping}));
+                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken, boardKeepsStopping,
+                                    downloadKeptDiskFull}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.

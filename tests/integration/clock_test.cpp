@@ -2,7 +2,10 @@
 // destroy themselves, cancelled timers, a dying clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/support/main_loop.h"
@@ -142,6 +145,40 @@ TEST(GLibClock, TimersOutliveTheirClock) {
   auto timer = clock->schedule(Seconds(0.01), false, [&] { ++fired; });
   clock.reset();
   ASSERT_TRUE(runUntil([&] { return fired == 1; }, 5s));
+}
+
+// The work runs while the loop goes on; its completion comes back on the
+// loop's thread, and not at all once the clock is gone.
+TEST(GLibClock, BackgroundWorkRunsOffTheLoopAndReportsOnIt) {
+  const auto loopThread = std::this_thread::get_id();
+  std::promise<void> release;
+  std::atomic<bool> workOffLoop{false};
+  std::thread::id doneOn;
+  int ticks = 0;
+  {
+    GLibClock clock;
+    auto ticker = clock.schedule(Seconds(0.005), true, [&] { ++ticks; });
+    clock.runInBackground(
+        [&, wait = release.get_future().share()] {
+          workOffLoop = std::this_thread::get_id() != loopThread;
+          wait.wait();
+        },
+        [&] { doneOn = std::this_thread::get_id(); });
+    ASSERT_TRUE(runUntil([&] { return ticks >= 5; }, 5s)) << "the loop waited for the work";
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return doneOn != std::thread::id(); }, 5s));
+    EXPECT_TRUE(workOffLoop);
+    EXPECT_EQ(doneOn, loopThread);
+  }
+  bool dropped = true;
+  std::promise<void> ended;
+  {
+    GLibClock clock;
+    clock.runInBackground([wait = ended.get_future().share()] { wait.wait(); }, [&] { dropped = false; });
+  }
+  ended.set_value();
+  runFor(0.1s);
+  EXPECT_TRUE(dropped);
 }
 
 }  // namespace

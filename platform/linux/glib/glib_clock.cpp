@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <thread>
 #include <vector>
 #include <utility>
 
@@ -171,6 +172,42 @@ void GLibClock::post(std::function<void()> task) {
   g_source_set_callback(source, drainPosted, new std::shared_ptr<PostQueue>(queue_), deleteQueueRef);
   g_source_attach(source, context_);
   queue_->source = source;
+}
+
+namespace {
+
+struct BackgroundJob {
+  std::function<void()> work;
+  std::function<void()> done;
+  std::weak_ptr<GLibClock::PostQueue> queue;  // the clock, while it lives
+  GMainContext* context = nullptr;
+};
+
+gboolean runDone(gpointer data) {
+  auto* job = static_cast<BackgroundJob*>(data);
+  if (auto queue = job->queue.lock(); queue && queue->alive) job->done();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteJob(gpointer data) {
+  auto* job = static_cast<BackgroundJob*>(data);
+  g_main_context_unref(job->context);
+  delete job;
+}
+
+}  // namespace
+
+void GLibClock::runInBackground(std::function<void()> work, std::function<void()> done) {
+  auto* job = new BackgroundJob{std::move(work), std::move(done), queue_, g_main_context_ref(context_)};
+  std::thread([job] {
+    job->work();
+    job->work = nullptr;  // what it held goes here, off the loop's thread
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runDone, job, deleteJob);
+    g_source_attach(source, job->context);
+    g_source_unref(source);
+  }).detach();
 }
 
 }  // namespace quillory

@@ -23,6 +23,9 @@ class GLibClock final : public Clock {
   std::unique_ptr<Timer> schedule(Seconds interval, bool repeats, std::function<void()> fire) override;
   // Tasks run in the order they were posted, at default priority, never from inside post().
   void post(std::function<void()> task) override;
+  // A detached thread; `done` is attached to the clock's context as an idle
+  // source, so it runs on the loop's thread whatever thread finishes first.
+  void runInBackground(std::function<void()> work, std::function<void()> done) override;
 
   struct PostQueue;
   struct TimerQueue;
