@@ -364,6 +364,25 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                               "function next(){if(i<steps.length){location.href=steps[i++];setTimeout(next,400);}"
                               "else{report('still-here='+encodeURIComponent(location.pathname));}}"
                               "setTimeout(next,300);</script>"));
+  } else if (p == "/drop") {
+    // A board page with nothing of its own for drops; it keeps a cookie and
+    // local storage that a dropped script would read.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Drop", std::string(kReport) +
+                             "<main>drop here</main><script>document.cookie='board=s3cr3t';"
+                             "localStorage.setItem('board','s3cr3t');report('drop-page');</script>"));
+  } else if (p == "/drop-zone") {
+    // The whole page takes drops itself, as a board's upload area does: it
+    // reports the files and the links it was given.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Drop zone", std::string(kReport) +
+                                  "<main>drop zone</main><script>"
+                                  "addEventListener('dragover',function(e){e.preventDefault();});"
+                                  "addEventListener('drop',function(e){e.preventDefault();var d=e.dataTransfer;"
+                                  "report('zone-files='+encodeURIComponent(Array.from(d.files).map(function(f){"
+                                  "return f.name+':'+f.size;}).join(','))+'&zone-uris='+"
+                                  "encodeURIComponent(d.getData('text/uri-list'))+'&zone-text='+encodeURIComponent(d.getData('text/plain')));});"
+                                  "report('zone-page');</script>"));
   } else if (p == "/pick") {
     // One file input over the whole page: the test clicks it.
     respond(msg, SOUP_STATUS_OK, html,

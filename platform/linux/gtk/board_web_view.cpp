@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "platform/linux/board_messages.h"
 #include "platform/linux/gtk/board_download.h"
+#include "platform/linux/gtk/board_drops.h"
 #include "platform/linux/gtk/board_notifications.h"
 #include "platform/linux/gtk/board_page_menu.h"
 #include "platform/linux/gtk/board_page_requests.h"
@@ -179,6 +180,8 @@ void WebKitBoardView::connectSignals() {
     g_signal_connect(view_, "context-menu-dismissed",
                      G_CALLBACK(+[](WebKitWebView*, gpointer) { trace::line("context-menu", "closed"); }), nullptr);
   checkSpellingOnceEditing(view_);
+  // A dropped link is a navigation, decided as a clicked one.
+  drops_ = std::make_unique<BoardDrops>(view_, delegate_);
   g_signal_connect(session_, "download-started",
                    G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer self) {
                      static_cast<WebKitBoardView*>(self)->onDownloadStarted(d);
@@ -190,6 +193,7 @@ WebKitBoardView::~WebKitBoardView() {
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   findBar_.reset();
+  drops_.reset();
   cancelTimeout();
   downloads_.clear();
   g_signal_handlers_disconnect_by_data(session_, this);

@@ -15,6 +15,7 @@
 namespace quillory {
 
 class BoardDownload;
+class BoardDrops;
 class BoardNotifications;
 class FindBar;
 
@@ -76,6 +77,7 @@ class WebKitBoardView final : public BoardView {
   DownloadId nextDownload_ = 1;
   std::unique_ptr<BoardNotifications> notifications_;
   std::unique_ptr<FindBar> findBar_;  // made on the first Find
+  std::unique_ptr<BoardDrops> drops_;
 };
 
 }  // namespace quillory
