@@ -36,6 +36,40 @@ bool isBoardOrigin(std::optional<std::string_view> scheme, std::optional<std::st
   return effective == boardPort;
 }
 
+namespace {
+
+// 127/8 or 0.0.0.0, written as the four decimal numbers WebKit writes.
+bool isLocalIPv4(std::string_view host) {
+  if (host.empty() || host.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  if (std::count(host.begin(), host.end(), '.') != 3) return false;
+  return host.starts_with("127.") || host == "0.0.0.0";
+}
+
+bool isThisComputer(std::string host) {
+  host = asciiLower(host);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.ends_with('.')) host.pop_back();
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  if (host == "::1" || host == "::" || isLocalIPv4(host)) return true;
+  // IPv4-mapped spellings: dotted, or as WebKit writes them (::ffff:7f00:1).
+  if (!host.starts_with("::ffff:")) return false;
+  const std::string rest = host.substr(7);
+  return isLocalIPv4(rest) || rest.starts_with("7f") || rest == "0:0";
+}
+
+}  // namespace
+
+bool reachesAnotherLocalService(std::string_view url, std::int64_t boardPort) {
+  const auto parts = parseUrl(url);
+  if (!parts || !parts->host) return false;
+  if (!isOneOf(parts->scheme, {"http", "https", "ws", "wss"})) return false;
+  if (!isThisComputer(*parts->host)) return false;
+  // The board's own address, for its pages and its sockets.
+  const bool plain = parts->scheme == "http" || parts->scheme == "ws";
+  const std::int64_t port = (parts->port && *parts->port != 0) ? *parts->port : 80;
+  return !(plain && *parts->host == "127.0.0.1" && port == boardPort);
+}
+
 std::string boardOrigin(std::int64_t boardPort) { return "http://127.0.0.1:" + std::to_string(boardPort); }
 
 std::vector<std::string> boardOrigins(std::int64_t boardPort, BoardHosts hosts) {

@@ -35,6 +35,13 @@ LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boa
 bool mediaAllowed(std::string_view scheme, std::string_view host, std::int64_t port, std::int64_t boardPort,
                   BoardHosts hosts = BoardHosts::loopbackNames);
 
+// A request that would reach a program of this computer other than the board
+// itself: an address of this computer (any 127/8 address, ::1 and its IPv4
+// spellings, 0.0.0.0, ::, "localhost" and its subdomains) at anything but the
+// board's probed address and port. Other local services are no page's to
+// reach, and cookies do not keep ports apart: the board's would go along.
+bool reachesAnotherLocalService(std::string_view url, std::int64_t boardPort);
+
 // Schemes a page's new-window request may hand to the system.
 bool isHandedToSystemScheme(std::string_view lowerScheme);
 

@@ -245,5 +245,37 @@ TEST(ParseUrl, SchemeHostPort) {
   }
 }
 
+// Every address of this computer but the board's own is another program's.
+TEST(ReachesAnotherLocalService, Table) {
+  const struct {
+    const char* url;
+    bool refused;
+  } cases[] = {
+      {"http://127.0.0.1:5055/api/x", false},  // the board
+      {"http://127.0.0.1:5066/", true},
+      {"https://127.0.0.1:5055/", true},  // not the board's scheme
+      {"ws://127.0.0.1:5055/live", false},
+      {"ws://127.0.0.1:6000/", true},
+      {"http://localhost:5055/", true},  // may reach another user's ::1
+      {"http://LOCALHOST:631/", true},
+      {"http://printer.localhost/", true},
+      {"http://localhost./", true},
+      {"http://[::1]:5055/", true},
+      {"http://[::]:8080/", true},
+      {"http://[::ffff:7f00:1]:5055/", true},
+      {"http://[::ffff:127.0.0.1]:22/", true},
+      {"http://127.1.2.3/", true},
+      {"http://0.0.0.0:5055/", true},
+      {"http://127.example.org/", false},
+      {"http://localhost.example.org/", false},
+      {"https://example.org/", false},
+      {"http://10.0.0.1:5055/", false},  // the network's, not this computer's alone
+      {"blob:http://127.0.0.1:6000/x", false},
+      {"data:text/plain,127.0.0.1", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reachesAnotherLocalService(c.url, 5055), c.refused) << c.url;
+}
+
 }  // namespace
 }  // namespace quillory

@@ -151,7 +151,10 @@ export GSETTINGS_BACKEND=memory
 
 start_app() {  # extra environment assignments
   : >"$T/app.log"
-  env QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@" "$BUNDLE/bin/quillory-desk" >>"$T/app.log" 2>&1 &
+  # Other sites (outside.test) come from the test board's other port, by the
+  # proxy the app honours for every host but this computer's.
+  env QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" http_proxy="http://127.0.0.1:$OTHER_PORT" \
+    no_proxy=127.0.0.1,localhost,::1 "$@" "$BUNDLE/bin/quillory-desk" >>"$T/app.log" 2>&1 &
   APP_PID=$!
 }
 

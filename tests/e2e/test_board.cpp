@@ -32,6 +32,11 @@ struct Options {
   std::string address = "127.0.0.1";
 };
 
+// Another site inside the board's pages: a name, not a port of this
+// computer (which no page may reach), that the app's proxy brings to
+// --other-port (the cases start the app with http_proxy set there).
+constexpr const char* kOutside = "http://outside.test";
+
 FILE* requestLog = nullptr;
 FILE* wireLog = nullptr;  // <log>.wire: every request as the server got it, port, method and body
 
@@ -202,7 +207,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                                "s.getTracks().forEach(function(t){t.stop();});},denied);}catch(e){denied(e);}"
                                "</script>"));
   } else if (p == "/camera-frame") {
-    std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/camera";
+    std::string other = std::string(kOutside) + "/camera";
     respond(msg, SOUP_STATUS_OK, html,
             page("Camera frame", "<main>frame below</main><iframe src=\"" + other + "\"></iframe>"));
   } else if (p == "/camera-attacks") {
@@ -235,7 +240,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                      "say('granted');},function(e){say('denied-'+e.name);});}"
                      "next(0);</script>"));
   } else if (p == "/camera-delegated") {
-    std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/camera-attacks";
+    std::string other = std::string(kOutside) + "/camera-attacks";
     respond(msg, SOUP_STATUS_OK, html,
             page("Camera delegated", "<main>frame below</main><iframe allow=\"camera;microphone;display-capture\" src=\"" +
                                          other + "\"></iframe>"));
@@ -244,7 +249,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     // site stays in the page.
     std::string other = "http://127.0.0.1:" + std::to_string(o.otherPort);
     respond(msg, SOUP_STATUS_OK, html,
-            page("Leave", std::string(kReport) + kSeen + "<main>leaving</main><iframe src=\"" + other +
+            page("Leave", std::string(kReport) + kSeen + "<main>leaving</main><iframe src=\"" + kOutside +
                               "/talk?from=frame\"></iframe><form id=f method=post action=\"" + other +
                               "/form?from=main-post\"><input name=secret value=s3cr3t></form><script>"
                               "setTimeout(function(){location.href='" + other + "/talk?from=main-get';"
@@ -317,7 +322,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   } else if (p == "/notify") {
     // At load, two notifications (the second closed by the page once shown);
     // a frame of the other origin covers the page.
-    std::string frame = "http://127.0.0.1:" + std::to_string(o.otherPort) + "/notify-frame";
+    std::string frame = std::string(kOutside) + "/notify-frame";
     respond(msg, SOUP_STATUS_OK, html,
             page("Notify",
                  std::string(kReport) +
@@ -432,8 +437,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
   } else if (p == "/print-frame") {
     // The other origin's /print-self over the whole page.
     respond(msg, SOUP_STATUS_OK, html,
-            page("Print frame", "<iframe style=\"position:fixed;inset:0;width:100%;height:100%;border:0\" src=\"http://127.0.0.1:" +
-                                    std::to_string(o.otherPort) + "/print-self\"></iframe>"));
+            page("Print frame", "<iframe style=\"position:fixed;inset:0;width:100%;height:100%;border:0\" src=\"" +
+                                    std::string(kOutside) + "/print-self\"></iframe>"));
   } else if (p == "/history") {
     // /history?N for N = 1, 2, 3: each reports when it shows (also from the
     // back-forward cache), and on its first visit goes on to the next; the
@@ -470,6 +475,30 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
                              "}).then(function(){report('registered=1');},function(e){report('registered=0');});"
                              "setInterval(function(){fetch('/tick').catch(function(){});},100);"
                              "</script>"));
+  } else if (p == "/local-probes" || p == "/local-probes-frame") {
+    // Every way a page reaches another program of this computer, tagged
+    // /local-probe so that the test finds any that got through; the board's
+    // page also holds a frame of another site that tries the same.
+    const std::string other = "127.0.0.1:" + std::to_string(o.otherPort);
+    const std::string self = std::to_string(o.port);
+    const bool board = p == "/local-probes";
+    const std::string tag = board ? "board" : "frame";
+    std::string script =
+        "var base='http://" + other + "/local-probe?from=" + tag + "&kind=';"
+        "function probe(kind){return base+kind;}"
+        "new Image().src=probe('img');fetch(probe('fetch'),{mode:'no-cors'}).catch(function(){});"
+        "fetch('http://localhost:" + self + "/local-probe?from=" + tag + "&kind=localhost',{mode:'no-cors'}).catch(function(){});"
+        "fetch('http://[::1]:" + self + "/local-probe?from=" + tag + "&kind=ipv6',{mode:'no-cors'}).catch(function(){});"
+        "try{new EventSource(probe('events'));}catch(e){}"
+        "try{new WebSocket('ws://" + other + "/local-probe?from=" + tag + "&kind=ws');}catch(e){report(tag+'-ws='+e.name);}"
+        "try{navigator.sendBeacon(probe('beacon'),'x');}catch(e){}"
+        "var f=document.createElement('iframe');f.src=probe('frame');document.body.appendChild(f);"
+        "new Worker(URL.createObjectURL(new Blob([\"fetch('\"+probe('worker')+\"',{mode:'no-cors'}).catch(function(){});\"],"
+        "{type:'text/javascript'})));"
+        "setTimeout(function(){report(tag+'-probes=sent');},1500);";
+    std::string body = std::string(kReport) + "<main>" + tag + "</main><script>var tag='" + tag + "';" + script + "</script>";
+    if (board) body += "<iframe src=\"" + std::string(kOutside) + "/local-probes-frame\"></iframe>";
+    respond(msg, SOUP_STATUS_OK, html, page("Local probes", body));
   } else if (p == "/sw.js") {
     respond(msg, SOUP_STATUS_OK, "text/javascript", "self.addEventListener('fetch',function(){});");
   } else if (p == "/tick" || p == "/report") {

@@ -1,7 +1,8 @@
 // Runs inside each of the board view's web processes, where WebKit still knows
 // which frame does what. It applies the app's own link rule (the core's, linked
 // in) to the board the app names: a frame of any other origin has no capture
-// API and no service workers at all and prints nothing, and a main-frame page request the rule does
+// API and no service workers at all and prints nothing, no frame reaches
+// another program of this computer, and a main-frame page request the rule does
 // not keep in the app is held before it is sent and reported to the app, which
 // decides it.
 #include <webkit/webkit-web-process-extension.h>
@@ -51,8 +52,43 @@ const char kOutsideFrame[] =
     "  catch (e) {}"
     "})();";
 
+// Every realm's WebSocket refuses what the rule refuses of a request: its
+// handshake is no request the page's send-request sees.
+const char kLocalSockets[] =
+    "(function (refused) {"
+    "  const Native = self.WebSocket;"
+    "  if (typeof Native !== 'function') return;"
+    "  function WebSocket(url, protocols) {"
+    "    if (!new.target) throw new TypeError(\"Failed to construct 'WebSocket': Please use the 'new' operator.\");"
+    "    const address = new URL(String(url), self.location.href).href;"
+    "    if (refused(address)) throw new DOMException('A program of this computer is no page\\'s to reach', 'SecurityError');"
+    "    return arguments.length > 1 ? new Native(address, protocols) : new Native(address);"
+    "  }"
+    "  WebSocket.prototype = Native.prototype;"
+    "  for (const k of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) Object.defineProperty(WebSocket, k, {value: Native[k]});"
+    "  Object.defineProperty(Native.prototype, 'constructor', {value: WebSocket, writable: true, configurable: true});"
+    "  Object.defineProperty(self, 'WebSocket', {value: WebSocket, writable: true, configurable: true});"
+    "})";
+
+gboolean refusedLocally(const char* url) {
+  return url != nullptr && quillory::reachesAnotherLocalService(url, board ? board->port : 0);
+}
+
+void guardWebSockets(JSCContext* context) {
+  JSCValue* install = jsc_context_evaluate(context, kLocalSockets, -1);
+  JSCValue* rule = jsc_value_new_function(context, nullptr, G_CALLBACK(refusedLocally), nullptr, nullptr,
+                                          G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+  if (jsc_value_is_function(install)) {
+    JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, rule, G_TYPE_NONE);
+    g_clear_object(&done);
+  }
+  g_object_unref(rule);
+  g_clear_object(&install);
+}
+
 void onWindowCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  guardWebSockets(context);
   JSCValue* origin = jsc_context_evaluate(context, "self.origin", -1);
   gchar* text = jsc_value_is_string(origin) ? jsc_value_to_string(origin) : nullptr;
   if (!isBoard(text)) {
@@ -74,10 +110,14 @@ bool isMainFramePage(WebKitWebPage* page, WebKitURIRequest* request, const char*
 }
 
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
-  if (redirected != nullptr) return FALSE;  // each redirect hop is asked of the app before it is followed
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return TRUE;  // no address to decide by: not sent
-  if (!isMainFramePage(page, request, uri) || staysInApp(uri)) return FALSE;
+  const bool mainFramePage = isMainFramePage(page, request, uri);
+  // Another program of this computer gets nothing of any frame (the page's
+  // own navigations there are the app's to hand over), at any redirect hop.
+  if (!mainFramePage && refusedLocally(uri)) return TRUE;
+  if (redirected != nullptr) return FALSE;  // each redirect hop is asked of the app before it is followed
+  if (!mainFramePage || staysInApp(uri)) return FALSE;
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(messages::kMainFrameRequest, g_variant_new_string(uri)), nullptr, nullptr, nullptr);
   // A cancelled page request would load an empty page over the board; one to a
