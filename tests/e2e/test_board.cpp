@@ -463,16 +463,15 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
       soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, "http://outside.test/from-history");
     }
   } else if (p == "/busy") {
-    // A board page at work: a cookie, a service worker, and a request every 100 ms.
-    // It reports what an earlier run left before adding its own.
+    // A board page at work: a cookie, and a request every 100 ms. It reports
+    // what an earlier run left before adding its own, and whether it could
+    // have a service worker.
     respond(msg, SOUP_STATUS_OK, html,
             page("Busy", std::string(kReport) +
                              "<main>Busy</main><script>"
-                             "navigator.serviceWorker.getRegistrations().then(function(r){"
-                             "report('before='+r.length+'&cookie='+encodeURIComponent(document.cookie));"
+                             "report('cookie='+encodeURIComponent(document.cookie)+'&worker='+"
+                             "('serviceWorker' in navigator));"
                              "document.cookie='planted=1; max-age=3600';"
-                             "return navigator.serviceWorker.register('/sw.js');"
-                             "}).then(function(){report('registered=1');},function(e){report('registered=0');});"
                              "setInterval(function(){fetch('/tick').catch(function(){});},100);"
                              "</script>"));
   } else if (p == "/local-probes" || p == "/local-probes-frame") {
@@ -499,6 +498,23 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     std::string body = std::string(kReport) + "<main>" + tag + "</main><script>var tag='" + tag + "';" + script + "</script>";
     if (board) body += "<iframe src=\"" + std::string(kOutside) + "/local-probes-frame\"></iframe>";
     respond(msg, SOUP_STATUS_OK, html, page("Local probes", body));
+  } else if (p == "/sw-notify") {
+    // The board's own service worker notifies, asked by the page.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Worker notifies", std::string(kReport) +
+                                        "<main>worker</main><script>"
+                                        "if(!('serviceWorker' in navigator))report('sw-failed=none');else "
+                                        "navigator.serviceWorker.register('/sw-notify.js').then(function(){"
+                                        "return navigator.serviceWorker.ready;}).then(function(r){"
+                                        "r.active.postMessage('notify');report('sw-asked=1');},"
+                                        "function(e){report('sw-failed='+e.name);});"
+                                        "navigator.serviceWorker.onmessage=function(e){report('sw-said='+e.data);};"
+                                        "</script>"));
+  } else if (p == "/sw-notify.js") {
+    respond(msg, SOUP_STATUS_OK, "text/javascript",
+            "self.addEventListener('message',function(e){"
+            "self.registration.showNotification('Worker says hi',{body:'from the service worker'}).then("
+            "function(){e.source.postMessage('shown');},function(x){e.source.postMessage('refused-'+x.name);});});");
   } else if (p == "/sw.js") {
     respond(msg, SOUP_STATUS_OK, "text/javascript", "self.addEventListener('fetch',function(){});");
   } else if (p == "/tick" || p == "/report") {

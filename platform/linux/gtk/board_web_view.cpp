@@ -27,6 +27,26 @@ bool envIs(const char* name, const char* value) {
 
 }  // namespace
 
+namespace {
+
+// No service workers in the window. A worker outlives its page and whatever
+// checked that page: one planted while another user's program held the port
+// would answer the board's pages later, one of a frame of any site would live
+// on in the board's profile, and their notifications go to the desktop
+// without the app seeing them. The board is served from this computer: a
+// worker's offline copy has nothing to add.
+void turnOffServiceWorkers(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "ServiceWorkers") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
 WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate)
     : delegate_(delegate) {
   session_ = makeBoardSession();
@@ -41,6 +61,7 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, config.developerTools ? TRUE : FALSE);
+  turnOffServiceWorkers(settings);
   // Test-only: fake cameras and microphones, so capture can be exercised headless.
   if (envIs("QUILLORY_DESK_TEST_MOCK_CAPTURE", "1")) {
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);

@@ -1,7 +1,7 @@
 // Runs inside each of the board view's web processes, where WebKit still knows
 // which frame does what. It applies the app's own link rule (the core's, linked
 // in) to the board the app names: a frame of any other origin has no capture
-// API and no service workers at all and prints nothing, no frame reaches
+// API at all and prints nothing, no frame reaches
 // another program of this computer, and a main-frame page request the rule does
 // not keep in the app is held before it is sent and reported to the app, which
 // decides it.
@@ -40,14 +40,13 @@ std::string withoutFragment(const char* uri) {
 
 // Every realm is cleared before its first script runs, a fresh about:blank
 // child included, so the API is gone before the page can take a copy. Its
-// print() prints nothing: the print dialog is the board's alone. It registers
-// no service worker: one would live on in the board's profile.
+// print() prints nothing: the print dialog is the board's alone.
 const char kOutsideFrame[] =
     "(() => {"
     "  const drop = (o, names) => { if (o) for (const n of names) { try { delete o[n]; } catch (e) {} } };"
     "  drop(self.MediaDevices && MediaDevices.prototype, ['getUserMedia', 'getDisplayMedia', 'enumerateDevices']);"
-    "  drop(self.Navigator && Navigator.prototype, ['mediaDevices', 'getUserMedia', 'webkitGetUserMedia', 'serviceWorker']);"
-    "  drop(self.navigator, ['mediaDevices', 'getUserMedia', 'webkitGetUserMedia', 'serviceWorker']);"
+    "  drop(self.Navigator && Navigator.prototype, ['mediaDevices', 'getUserMedia', 'webkitGetUserMedia']);"
+    "  drop(self.navigator, ['mediaDevices', 'getUserMedia', 'webkitGetUserMedia']);"
     "  try { Object.defineProperty(self, 'print', {value: function print() {}, writable: false, configurable: false}); }"
     "  catch (e) {}"
     "})();";
