@@ -31,17 +31,18 @@ void AppDelegate::runOpenPanel(bool allowsMultipleSelection, bool allowsDirector
 // No question on leaving a page: it may always go.
 bool AppDelegate::decideLeavePage() { return true; }
 
-// Capture and notifications only, and only for the board. A request names no
-// frame: the page in the main frame is the one asking (frames of other origins
-// have no capture API at all, and WebKit refuses their notification requests
-// before asking).
+// The camera, the microphone and notifications only, and only for the board.
+// A request names no frame: the page in the main frame is the one asking
+// (frames of other origins have no capture API at all, and WebKit refuses
+// their notification requests before asking). The screen is never the
+// board's: sharing it would show the page whatever else is on it, unasked.
 bool AppDelegate::decidePermission(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::camera:
     case PermissionKind::microphone:
-    case PermissionKind::cameraAndMicrophone:
-    case PermissionKind::screen: break;
+    case PermissionKind::cameraAndMicrophone: break;
     case PermissionKind::notifications: return pageMayNotify();
+    case PermissionKind::screen:
     case PermissionKind::geolocation:
     case PermissionKind::pointerLock:
     case PermissionKind::deviceInfo:

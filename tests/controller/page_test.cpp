@@ -197,13 +197,13 @@ TEST_F(ControllerTest, ABoardPageSentElsewhereWhileOpeningIsHandedOverNotCounted
 }
 
 // WebKitGTK names no requesting frame: the page in the main frame is the one
-// asking. Capture of any kind goes to the board's page; nothing else to anyone
-// (notifications: notifications_test.cpp).
+// asking. The camera and microphone go to the board's page; nothing else to
+// anyone, the screen included (notifications: notifications_test.cpp).
 TEST_F(ControllerTest, PermissionsCaptureForTheBoardsPageAloneNothingElse) {
   openBoard();
   using K = PermissionKind;
-  const K capture[] = {K::camera, K::microphone, K::cameraAndMicrophone, K::screen};
-  const K never[] = {K::geolocation,   K::pointerLock, K::deviceInfo, K::mediaKeys,
+  const K capture[] = {K::camera, K::microphone, K::cameraAndMicrophone};
+  const K never[] = {K::screen, K::geolocation, K::pointerLock, K::deviceInfo, K::mediaKeys,
                      K::storageAccess, K::clipboard,   K::other};
   const struct {
     std::optional<std::string> page;

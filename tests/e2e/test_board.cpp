@@ -515,6 +515,13 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
             "self.addEventListener('message',function(e){"
             "self.registration.showNotification('Worker says hi',{body:'from the service worker'}).then("
             "function(){e.source.postMessage('shown');},function(x){e.source.postMessage('refused-'+x.name);});});");
+  } else if (p == "/display") {
+    // Asks for the screen on a click (the call needs one), and says what it got.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Display", std::string(kReport) +
+                                "<button class=all onclick=\"navigator.mediaDevices.getDisplayMedia({video:true}).then("
+                                "function(s){report('display=granted-'+s.getVideoTracks().length);},"
+                                "function(e){report('display=denied-'+e.name);})\">share</button>"));
   } else if (p == "/sw.js") {
     respond(msg, SOUP_STATUS_OK, "text/javascript", "self.addEventListener('fetch',function(){});");
   } else if (p == "/tick" || p == "/report") {
