@@ -6,7 +6,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/app_delegate.h"
 #include "core/settings_rules.h"
 
 namespace fs = std::filesystem;

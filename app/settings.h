@@ -1,5 +1,6 @@
 #pragma once
-// Fixed settings (K) and locations (Paths).
+// Fixed settings (K), locations (Paths), and what the process was started
+// with (AppConfig).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "core/texts.h"
 
 namespace quillory::K {
 
@@ -43,3 +45,21 @@ std::optional<std::string> bundledVersion(const std::optional<std::filesystem::p
                                           std::optional<std::string_view> shortVersion = QUILLORY_SHORT_VERSION);
 
 }  // namespace quillory::Paths
+
+namespace quillory {
+
+// What the process was started with; production fills it from K and Paths.
+struct AppConfig {
+  std::int64_t port = 5055;
+  std::optional<double> stallOverride;
+  std::optional<std::filesystem::path> resourcesFolder;  // holds setup.sh and app/VERSION
+  std::filesystem::path bundlePath;                      // the installed copy (prefix)
+  std::string bundleIdentifier = "com.quillory.Desk";
+  std::optional<std::string> shortVersion;               // compiled-in app version
+  Texts texts{macTexts()};                               // what the user reads; each front end picks its table
+  bool keepOlderServer = false;  // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
+  bool developerTools = false;   // QUILLORY_DESK_DEVELOPER_TOOLS is exactly "1"
+  static AppConfig fromEnvironment();
+};
+
+}  // namespace quillory

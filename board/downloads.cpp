@@ -30,7 +30,6 @@
 
 #include "board/downloads.h"
 
-#include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/download_names.h"
 #include "core/leftovers.h"
@@ -541,15 +540,5 @@ void Downloads::failed(DownloadId id) {
   }
   workspace_.beep();
 }
-
-// The web view's questions about downloads go to the part that owns them.
-std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(DownloadId id,
-                                                                         const std::string& suggestedName) {
-  return downloads_.destination(id, suggestedName);
-}
-
-bool AppDelegate::downloadDidFinish(DownloadId id) { return downloads_.finished(id); }
-
-void AppDelegate::downloadDidFail(DownloadId id) { downloads_.failed(id); }
 
 }  // namespace quillory

@@ -1,10 +1,8 @@
-// What a committed, finished or failed board load means, and finding the way back.
+// Finding the way back to the board after a failed load or a lost server.
 #include "server/reconnecting.h"
 
-#include "app/app_delegate.h"
 #include "app/settings.h"
 #include "core/link_policy.h"
-#include "core/load_errors.h"
 
 namespace quillory {
 
@@ -32,51 +30,6 @@ bool Reconnecting::tooManyFailedLoads() { return ++loadFailures_ > K::maxLoadFai
 void Reconnecting::settled() {
   loadFailures_ = 0;
   lastRetried_.reset();
-}
-
-void AppDelegate::didCommit() {
-  // A page that has started to draw shows even if some resources never finish.
-  revealTimer_ = ports_.clock.schedule(Seconds(1.5), false, callbacks_.guarded([this] { boardIsShowing(); }));
-}
-
-void AppDelegate::didFinish() { boardIsShowing(); }
-
-void AppDelegate::didFailProvisional(const LoadError& error) {
-  if (isCancellation(error.domain, error.code)) return;
-  std::optional<std::string> boardTarget;
-  if (error.failingURL && isBoardURL(*error.failingURL, config_.port, BoardHosts::probedAddress))
-    boardTarget = error.failingURL;
-  switch (phase_) {
-    case Phase::reconnecting:
-      // Already asking the server: a load of the page's own that cannot reach
-      // it (a page that reloads itself, say) is the server being away, which
-      // the asking decides, not a failed load of the board.
-      if (isUnreachable(error.domain, error.code)) return;
-      [[fallthrough]];
-    case Phase::opening:
-      if (reconnecting_.tooManyFailedLoads()) {
-        fail(config_.texts(TextId::boardNotOpened, {{"reason", error.description}}));
-        return;
-      }
-      reconnect(boardTarget);
-      return;
-    case Phase::board:
-      if (isUnreachable(error.domain, error.code) && (!error.failingURL || boardTarget)) reconnect(boardTarget);
-      return;
-    default:
-      return;
-  }
-}
-
-void AppDelegate::reconnect(const std::optional<std::string>& target) {
-  if (phase_ == Phase::setup || phase_ == Phase::waiting || phase_ == Phase::failed || phase_ == Phase::misplaced)
-    return;
-  const bool fresh = phase_ != Phase::reconnecting;
-  enterPhase(Phase::reconnecting);
-  ready_.working(config_.texts(TextId::reconnecting));
-  reconnecting_.begin(fresh, target, [this] {
-    if (phase_ == Phase::reconnecting) askHealth({Phase::reconnecting, 0, nullptr});
-  });
 }
 
 }  // namespace quillory

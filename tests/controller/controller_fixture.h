@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/files.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "core/load_errors.h"
 #include "core/url.h"
 #include "platform/fake/fake_platform.h"

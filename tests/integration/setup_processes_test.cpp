@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/processes.h"
 #include "platform/fake/fake_platform.h"

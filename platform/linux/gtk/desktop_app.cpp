@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/renderer_choice.h"
 #include "platform/linux/glib/desktop_texts.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/ports.h"
 #include "platform/linux/glib/key_file_defaults.h"
 #include "platform/linux/gtk/board_web_view.h"

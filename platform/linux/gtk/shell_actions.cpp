@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/shell_menus.h"
 

@@ -5,7 +5,7 @@
 // still ours.
 #include <string>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 
 namespace quillory {
 

@@ -2,7 +2,7 @@
 #include <csignal>
 #include <utility>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/health.h"
 #include "core/link_policy.h"

@@ -1,7 +1,7 @@
 // Creating the board's web view, loading the board, and reloading it after its page process ended.
 #include <string>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/link_policy.h"
 #include "core/zoom.h"

@@ -15,6 +15,7 @@
 
 #include "app/callbacks.h"
 #include "app/ports.h"
+#include "app/settings.h"
 #include "board/downloads.h"
 #include "core/notification_pacing.h"
 #include "core/progress.h"
@@ -25,20 +26,6 @@
 namespace quillory {
 
 enum class Phase { checking, setup, waiting, failed, opening, board, reconnecting, misplaced };
-
-// What the process was started with; production fills it from K and Paths.
-struct AppConfig {
-  std::int64_t port = 5055;
-  std::optional<double> stallOverride;
-  std::optional<std::filesystem::path> resourcesFolder;  // holds setup.sh and app/VERSION
-  std::filesystem::path bundlePath;                      // the installed copy (prefix)
-  std::string bundleIdentifier = "com.quillory.Desk";
-  std::optional<std::string> shortVersion;               // compiled-in app version
-  Texts texts{macTexts()};                               // what the user reads; each front end picks its table
-  bool keepOlderServer = false;  // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
-  bool developerTools = false;   // QUILLORY_DESK_DEVELOPER_TOOLS is exactly "1"
-  static AppConfig fromEnvironment();
-};
 
 class AppDelegate final : public BoardViewDelegate {
  public:
@@ -70,7 +57,7 @@ class AppDelegate final : public BoardViewDelegate {
   void goBack();
   void goForward();
 
-  // the web view's questions (board/navigation_policy.cpp, board/page_dialogs.cpp, board/downloads.cpp)
+  // the web view's questions (navigation_policy.cpp, page_dialogs.cpp, board_downloads.cpp)
   NavigationVerdict decideNavigation(const NavigationAction& action) override;
   LoadVerdict decideMainFrameLoad(const std::string& url) override;
   ResponseVerdict decideResponse(const NavigationResponse& response) override;
@@ -91,16 +78,16 @@ class AppDelegate final : public BoardViewDelegate {
                                                                const std::string& suggestedName) override;
   bool downloadDidFinish(DownloadId id) override;
   void downloadDidFail(DownloadId id) override;
-  // board/page_menu.cpp
+  // page_menu.cpp
   std::vector<std::size_t> decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) override;
-  // web notifications (board/page_notifications.cpp)
+  // web notifications (page_notifications.cpp)
   std::vector<std::string> notificationOrigins() override;
   bool showNotification(const PageNotification& notification) override;
   void notificationClosed(std::uint64_t id) override;
-  // window.print() (app/board_commands.cpp)
+  // window.print() (board_commands.cpp)
   void pageAsksToPrint() override;
 
-  // loads (server/reconnecting.cpp)
+  // loads (board_loads.cpp)
   void didCommit() override;
   void didFinish() override;
   void didFailProvisional(const LoadError& error) override;
@@ -123,30 +110,30 @@ class AppDelegate final : public BoardViewDelegate {
   // phase but the board's own. The caller then says what the screen shows.
   void enterPhase(Phase next);
 
-  // launch sequence (app/launch.cpp)
+  // launch sequence (launch.cpp)
   void start();
   void boardIsShowing();
   std::string homeURL() const;
   std::string healthURL() const;
   std::optional<std::string> bundledVersion() const;
-  // install guard (app/install_guard.cpp)
+  // install guard (install_guard.cpp)
   bool isMisplacedCopy() const;
   void showMisplaced(const std::filesystem::path& bundle);
-  // board commands (app/board_commands.cpp)
+  // board commands (board_commands.cpp)
   void setZoom(double wanted);
   // The web view while the board is on screen, uncovered; otherwise null.
   BoardView* shownBoard();
-  // the setup and waiting phases (setup/setup_phase.cpp); the run itself is setupRun_
+  // the setup and waiting phases (setup_phase.cpp); the run itself is setupRun_
   void runSetup(bool quiet);
   void setupReported(const SetupProgress& report);
   void setupPolled(double ceiling);
   void setupEnded(const SetupEnding& ending);
   void waitForOtherSetup();
-  // failures (setup/failure_reporting.cpp)
+  // failures (failure_reporting.cpp)
   void fail(const std::string& message);
   // Fails with `message`; `details` go to the setup log, which Show Log then shows.
   void failWithDetails(const std::string& message, const std::vector<std::string>& details);
-  // health answers (server/health_answers.cpp): every probe goes out and comes back here
+  // health answers (health_answers.cpp): every probe goes out and comes back here
   struct HealthQuestion {
     Phase askedIn;                             // checking, setup, waiting or reconnecting
     int attempt;                               // setup: which of the probes after a setup
@@ -157,22 +144,22 @@ class AppDelegate final : public BoardViewDelegate {
   // Who listens on the board's address. Another user's program there is never
   // the board: that answer has already put up the failure screen saying so.
   PortListener::Owner boardPortOwner();
-  // reconnecting (server/reconnecting.cpp); its state is reconnecting_
+  // reconnecting (board_loads.cpp); its state is reconnecting_
   void reconnect(const std::optional<std::string>& target);
-  // the open board page and the board's listener (server/board_listener.cpp)
+  // the open board page and the board's listener (board_listener.cpp)
   void watchBoardListener();
   void boardListenerClosed();
   void endBoardPage();  // under every status screen: no live page
-  // board window (board/board_window.cpp)
+  // board window (board_window.cpp)
   bool webViewCanStart();  // asks the platform; shows the failure when not
   void createWebView();    // hidden, with nothing loaded
   void showBoard();
-  // storage (storage/old_window_migration.cpp)
+  // storage (old_window_migration.cpp)
   void migrateOldWindowStorage();
-  // Whether the page in the main frame may show notifications (board/page_notifications.cpp).
+  // Whether the page in the main frame may show notifications (page_notifications.cpp).
   bool pageMayNotify();
   void showWaitingNotificationInTurn();
-  // the link rule for one navigation, without what was stopped (board/navigation_policy.cpp)
+  // the link rule for one navigation, without what was stopped (navigation_policy.cpp)
   NavigationVerdict linkVerdict(const NavigationAction& action);
 
   Ports ports_;

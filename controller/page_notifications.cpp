@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "core/link_policy.h"
 #include "core/notification_pacing.h"
 #include "core/notification_text.h"

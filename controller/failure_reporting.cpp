@@ -8,7 +8,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/log_path.h"
 #include "core/settings_rules.h"

@@ -1,7 +1,7 @@
 // The board's commands (reload, zoom, print, find, history) and the About panel.
 #include <string>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/zoom.h"
 

@@ -1,7 +1,7 @@
 // A copy that is not installed shows only the drag-to-install screen.
 #include <system_error>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "core/install_location.h"
 #include "core/settings_rules.h"
 

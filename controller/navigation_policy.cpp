@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "core/link_policy.h"
 #include "core/url.h"
 

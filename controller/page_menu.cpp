@@ -1,5 +1,5 @@
 // The page's right-click menu: what stays of the items the web view offers.
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "core/context_menu.h"
 
 namespace quillory {

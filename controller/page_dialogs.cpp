@@ -1,6 +1,6 @@
 // The page's alerts, confirmations, prompts and file pickers, leaving the page,
 // and its permissions.
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "core/link_policy.h"
 #include "core/url.h"
 

@@ -1,5 +1,5 @@
 // At launch, carry the board's saved settings over from the old window's store.
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/link_policy.h"
 #include "core/storage_migration.h"

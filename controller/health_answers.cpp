@@ -1,7 +1,7 @@
 // Every health answer arrives here; what it means depends on the phase it was asked in.
 #include <unistd.h>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 #include "core/health.h"
 

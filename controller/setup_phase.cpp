@@ -1,7 +1,7 @@
 // The setup phase as the user sees it, and waiting for another copy's setup.
 #include <system_error>
 
-#include "app/app_delegate.h"
+#include "controller/app_delegate.h"
 #include "app/settings.h"
 
 namespace fs = std::filesystem;
