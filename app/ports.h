@@ -135,7 +135,7 @@ struct NavigationAction {
 enum class NavigationVerdict {
   allow,
   cancel,
-  handOver,          // cancel, and give the URL to handToDesktop
+  handOver,          // cancel: the controller has handed the URL to the desktop
   decideAtResponse,  // the frame decides: let it go on, ask again once the frame is known
 };
 
@@ -143,7 +143,7 @@ enum class NavigationVerdict {
 enum class LoadVerdict {
   leave,     // let it go on, or it was already decided
   stop,      // stop it before anything of it shows
-  handOver,  // stop it, and give the URL to handToDesktop
+  handOver,  // stop it: the controller has handed the URL to the desktop
 };
 
 struct NavigationResponse {
@@ -198,8 +198,9 @@ class BoardViewDelegate {
   virtual void webProcessTerminated() = 0;
 
   // links: each of WebKit's questions and reports is passed on once, and every
-  // verdict is applied by the caller; `handOver` is followed by exactly one
-  // handToDesktop for that URL. Whether a URL was already handed over or
+  // verdict is applied by the caller; a `handOver` verdict means the
+  // controller has given the URL to the desktop, once, and the caller only
+  // stops or ignores the load. Whether a URL was already handed over or
   // stopped is the controller's to know, whatever order WebKit reports in.
   // A new navigation (from a page, a redirect, or a load of the app's own).
   virtual NavigationVerdict decideNavigation(const NavigationAction& action) = 0;
@@ -211,7 +212,6 @@ class BoardViewDelegate {
   // stopped fails too, and is no failure of the board.
   virtual void mainFrameLoadFailed(const LoadError& error) = 0;
   virtual NavigationVerdict decideNewWindow(const std::optional<std::string>& url) = 0;  // handOver or cancel
-  virtual void handToDesktop(const std::string& url) = 0;
 
   // page dialogs and permissions (each completion is called exactly once)
   virtual void runAlert(const std::string& message, std::function<void()> done) = 0;

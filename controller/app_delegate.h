@@ -63,7 +63,6 @@ class AppDelegate final : public BoardViewDelegate {
   ResponseVerdict decideResponse(const NavigationResponse& response) override;
   void mainFrameLoadFailed(const LoadError& error) override;
   NavigationVerdict decideNewWindow(const std::optional<std::string>& url) override;
-  void handToDesktop(const std::string& url) override;
   void runAlert(const std::string& message, std::function<void()> done) override;
   void runConfirm(const std::string& message, std::function<void(bool)> done) override;
   void runPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
@@ -161,6 +160,7 @@ class AppDelegate final : public BoardViewDelegate {
   void showWaitingNotificationInTurn();
   // the link rule for one navigation, without what was stopped (navigation_policy.cpp)
   NavigationVerdict linkVerdict(const NavigationAction& action);
+  void handToDesktop(const std::string& url);  // the user's default handler
 
   Ports ports_;
   AppConfig config_;

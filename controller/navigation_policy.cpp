@@ -1,6 +1,8 @@
 // The link policy applied to the web view's navigations, responses and new
 // windows, and what it stopped: a main-frame load it handed over or refused is
-// decided once, however often and in whatever order WebKit shows it.
+// decided once, however often and in whatever order WebKit shows it. What
+// goes to the desktop is handed over here, with the verdict; the view only
+// stops the load.
 #include <algorithm>
 #include <cctype>
 
@@ -39,7 +41,9 @@ NavigationVerdict AppDelegate::decideNavigation(const NavigationAction& action) 
   // hands it over again. A redirect hop is asked about once its address has
   // already shown: the same navigation still.
   if (action.url && !action.isRedirect) stoppedLoads_.erase(normalizedAddress(*action.url));
-  return linkVerdict(action);
+  const NavigationVerdict verdict = linkVerdict(action);
+  if (verdict == NavigationVerdict::handOver) handToDesktop(*action.url);
+  return verdict;
 }
 
 NavigationVerdict AppDelegate::linkVerdict(const NavigationAction& action) {
@@ -76,6 +80,7 @@ LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
       return LoadVerdict::stop;
     case NavigationVerdict::handOver:
       stoppedLoads_.insert(address);
+      handToDesktop(url);
       return LoadVerdict::handOver;
     case NavigationVerdict::allow:
     case NavigationVerdict::decideAtResponse: break;
@@ -93,7 +98,9 @@ ResponseVerdict AppDelegate::decideResponse(const NavigationResponse& response) 
     const NavigationVerdict link = verdictOf(linkDecision(*response.url, response.mainFrame, config_.port, kHosts));
     if (link == NavigationVerdict::handOver || link == NavigationVerdict::cancel) {
       if (stopAddress) stoppedLoads_.insert(*stopAddress);
-      return link == NavigationVerdict::handOver ? ResponseVerdict::handOver : ResponseVerdict::cancel;
+      if (link == NavigationVerdict::cancel) return ResponseVerdict::cancel;
+      handToDesktop(*response.url);
+      return ResponseVerdict::handOver;
     }
   }
   if (response.isHTTP && response.contentDisposition && startsWithNoCase(*response.contentDisposition, "attachment"))
@@ -105,7 +112,7 @@ void AppDelegate::mainFrameLoadFailed(const LoadError& error) {
   if (error.failingURL) {
     // A load that never reached a response (no such host, say) is decided now,
     // as the main-frame navigation it was.
-    if (decideMainFrameLoad(*error.failingURL) == LoadVerdict::handOver) handToDesktop(*error.failingURL);
+    decideMainFrameLoad(*error.failingURL);
     // The end of a load the link policy stopped: nothing failed.
     if (stoppedLoads_.contains(normalizedAddress(*error.failingURL))) return;
   }
@@ -115,10 +122,11 @@ void AppDelegate::mainFrameLoadFailed(const LoadError& error) {
 NavigationVerdict AppDelegate::decideNewWindow(const std::optional<std::string>& url) {
   // Never a second window: what the system can open goes there, the rest nowhere.
   if (!url) return NavigationVerdict::cancel;
-  if (isHandedToSystemScheme(urlScheme(*url).value_or("")) &&
-      linkDecision(*url, true, config_.port, kHosts) != LinkDecision::refuse)
-    return NavigationVerdict::handOver;
-  return NavigationVerdict::cancel;
+  if (!isHandedToSystemScheme(urlScheme(*url).value_or("")) ||
+      linkDecision(*url, true, config_.port, kHosts) == LinkDecision::refuse)
+    return NavigationVerdict::cancel;
+  handToDesktop(*url);
+  return NavigationVerdict::handOver;
 }
 
 void AppDelegate::handToDesktop(const std::string& url) { ports_.workspace.openURL(url); }

@@ -212,22 +212,17 @@ std::unique_ptr<BoardView> FakeShell::createBoardView(const BoardViewConfig& con
 }
 
 NavigationVerdict FakeShell::fireNavigation(const NavigationAction& action) {
-  const NavigationVerdict verdict = view()->delegate->decideNavigation(action);
-  if (verdict == NavigationVerdict::handOver && action.url) view()->delegate->handToDesktop(*action.url);
-  return verdict;
+  return view()->delegate->decideNavigation(action);
 }
 
 LoadVerdict FakeShell::fireMainFrameLoad(const std::string& url) {
   const LoadVerdict verdict = view()->delegate->decideMainFrameLoad(url);
   if (verdict != LoadVerdict::leave) ++view()->stops;
-  if (verdict == LoadVerdict::handOver) view()->delegate->handToDesktop(url);
   return verdict;
 }
 
 ResponseVerdict FakeShell::fireResponse(const NavigationResponse& response) {
-  const ResponseVerdict verdict = view()->delegate->decideResponse(response);
-  if (verdict == ResponseVerdict::handOver && response.url) view()->delegate->handToDesktop(*response.url);
-  return verdict;
+  return view()->delegate->decideResponse(response);
 }
 
 // ---- progress files ----------------------------------------------------------

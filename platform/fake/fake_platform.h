@@ -141,8 +141,8 @@ class FakeShell final : public Shell {
   void fireFailure(const LoadError& e) { view()->delegate->didFailProvisional(e); }
   void fireTerminated() { view()->delegate->webProcessTerminated(); }
   // What the web view asks and reports of a navigation, each verdict applied
-  // as the port says: a stop is counted, a handOver stops (for a load) and is
-  // followed by one handToDesktop.
+  // as the port says: a stop is counted (a handOver stops a load too; the
+  // controller has handed its URL over itself).
   NavigationVerdict fireNavigation(const NavigationAction& action);
   LoadVerdict fireMainFrameLoad(const std::string& url);
   ResponseVerdict fireResponse(const NavigationResponse& response);

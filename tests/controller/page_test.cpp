@@ -24,7 +24,12 @@ class NavigationPolicy : public ControllerTest, public ::testing::WithParamInter
 TEST_P(NavigationPolicy, Decides) {
   const auto& c = GetParam();
   EXPECT_EQ(app().decideNavigation(c.action), c.verdict);
-  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());  // deciding hands nothing over
+  // What is handed over goes to the desktop with its verdict, once; nothing else does.
+  if (c.verdict == NavigationVerdict::handOver) {
+    EXPECT_THAT(p.workspace.openedURLs, ElementsAre(*c.action.url));
+  } else {
+    EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
+  }
 }
 
 NavigationAction nav(std::optional<std::string> url, FrameKind frame = FrameKind::main, bool redirect = false) {
@@ -69,7 +74,7 @@ TEST_F(ControllerTest, ResponsesFollowTheLinkPolicyThenBecomeDownloadsWhenAttach
   EXPECT_EQ(app().decideResponse({"https://pay.example.com/", false, true, std::nullopt, true}), R::allow);
   EXPECT_EQ(app().decideResponse({"http://localhost:5055/", false, true, std::nullopt, true}), R::allow);
   EXPECT_EQ(app().decideResponse({"x-other://a", false, false, std::nullopt, true}), R::cancel);
-  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
+  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("https://example.org/"));
 }
 
 TEST_F(ControllerTest, NewWindowsOpenInTheSystemOrNowhere) {
@@ -79,9 +84,8 @@ TEST_F(ControllerTest, NewWindowsOpenInTheSystemOrNowhere) {
   EXPECT_EQ(app().decideNewWindow("javascript:alert(1)"), V::cancel);
   EXPECT_EQ(app().decideNewWindow("blob:http://127.0.0.1:5055/1234"), V::cancel);
   EXPECT_EQ(app().decideNewWindow(std::nullopt), V::cancel);
-  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
-  app().handToDesktop("mailto:a@example.org");
-  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("mailto:a@example.org"));
+  // Each one handed over went to the desktop with its verdict, once.
+  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("http://127.0.0.1:5055/talk", "mailto:a@example.org"));
 }
 
 // ---- a main-frame load to another site: handed over once per navigation ----

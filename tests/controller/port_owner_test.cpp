@@ -209,7 +209,9 @@ TEST_F(PortOwner, OtherLoopbackNamesAreNotTheBoard) {
   EXPECT_EQ(phase(), Phase::board);
   EXPECT_THAT(p.sockets.asked, Contains("127.0.0.1:5055"));
   EXPECT_THAT(p.sockets.asked, ::testing::Not(Contains(::testing::HasSubstr("::1"))));
-  EXPECT_THAT(p.workspace.openedURLs, IsEmpty());
+  // Handed to the browser as any other site, each once.
+  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("http://localhost:5055/camera", "http://[::1]:5055/camera",
+                                                  "http://localhost:5055/camera"));
 }
 
 // The kernel's word that a listener on the board's port closed: the page runs

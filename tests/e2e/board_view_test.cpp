@@ -53,7 +53,6 @@ struct Recorder final : BoardViewDelegate {
   NavigationVerdict decideNewWindow(const std::optional<std::string>& url) override {
     return controller->decideNewWindow(url);
   }
-  void handToDesktop(const std::string& url) override { controller->handToDesktop(url); }
   void runAlert(const std::string& m, std::function<void()> done) override { controller->runAlert(m, done); }
   void runConfirm(const std::string& m, std::function<void(bool)> done) override { controller->runConfirm(m, done); }
   void runPrompt(const std::string& m, const std::optional<std::string>& d,

@@ -150,8 +150,11 @@ gboolean BoardDrops::onDrop(GdkDrop* drop) {
 bool BoardDrops::navigate(const std::vector<std::string>& urls) {
   bool taken = false;
   bool loaded = false;
-  std::vector<std::string> handed;
+  std::vector<std::string> asked;
   for (const std::string& url : urls) {
+    // A list that names one address twice hands it over once.
+    if (std::find(asked.begin(), asked.end(), url) != asked.end()) continue;
+    asked.push_back(url);
     const NavigationVerdict verdict = delegate_.decideNavigation({url, FrameKind::main, false});
     trace::line("drop", std::string(verdict == NavigationVerdict::allow      ? "allowed "
                                     : verdict == NavigationVerdict::handOver ? "handed-over "
@@ -160,10 +163,7 @@ bool BoardDrops::navigate(const std::vector<std::string>& urls) {
     if (verdict == NavigationVerdict::allow && !loaded) {
       webkit_web_view_load_uri(view_, url.c_str());
       loaded = taken = true;
-    } else if (verdict == NavigationVerdict::handOver &&
-               std::find(handed.begin(), handed.end(), url) == handed.end()) {
-      handed.push_back(url);
-      delegate_.handToDesktop(url);
+    } else if (verdict == NavigationVerdict::handOver) {
       taken = true;
     }
   }

@@ -29,9 +29,8 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const auto url = uriOf(webkit_navigation_action_get_request(action));
     trace::line("new-window", url.value_or(""));
-    const NavigationVerdict verdict = delegate_.decideNewWindow(url);
+    delegate_.decideNewWindow(url);
     webkit_policy_decision_ignore(decision);
-    if (verdict == NavigationVerdict::handOver && url) delegate_.handToDesktop(*url);
     return TRUE;
   }
 
@@ -50,7 +49,6 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
       case NavigationVerdict::handOver: webkit_policy_decision_ignore(decision); break;
     }
     if (asked.isRedirect && verdict == NavigationVerdict::cancel) trace::line("redirect-refused", asked.url.value_or(""));
-    if (verdict == NavigationVerdict::handOver && asked.url) delegate_.handToDesktop(*asked.url);
     return TRUE;
   }
 
@@ -75,10 +73,7 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
       case ResponseVerdict::cancel:
       case ResponseVerdict::handOver: webkit_policy_decision_ignore(decision); break;
     }
-    if (verdict == ResponseVerdict::handOver && asked.url) {
-      trace::line("divert", *asked.url);
-      delegate_.handToDesktop(*asked.url);
-    }
+    if (verdict == ResponseVerdict::handOver && asked.url) trace::line("divert", *asked.url);
     return TRUE;
   }
   return FALSE;
@@ -95,13 +90,12 @@ void WebKitBoardView::onMainFrameKnown(const char* shown) {
   // Stopped before any of it shows.
   trace::line("divert", uri);
   webkit_web_view_stop_loading(view_);
-  if (verdict == LoadVerdict::handOver) delegate_.handToDesktop(uri);
 }
 
 GtkWidget* WebKitBoardView::onCreate(WebKitNavigationAction* action) {
   const auto url = uriOf(webkit_navigation_action_get_request(action));
   trace::line("new-window", url.value_or(""));
-  if (delegate_.decideNewWindow(url) == NavigationVerdict::handOver && url) delegate_.handToDesktop(*url);
+  delegate_.decideNewWindow(url);
   return nullptr;  // never a second window
 }
 
