@@ -140,9 +140,14 @@ class AppDelegate final : public BoardViewDelegate {
   };
   void askHealth(HealthQuestion question);
   void healthAnswered(const HealthQuestion& question, const Health& health);
-  // Who listens on the board's address. Another user's program there is never
-  // the board: that answer has already put up the failure screen saying so.
-  PortListener::Owner boardPortOwner();
+  // Who listens on the board's address (said once in the log when the system
+  // cannot tell), and the address as the log names it.
+  PortListener boardListener();
+  std::string boardSocketText() const;
+  // The same question, acted on: another user's program there is never the
+  // board, and the failure screen says whose (the profile forgets what it
+  // could have left) before the answer is returned.
+  PortListener::Owner guardBoardPort();
   // reconnecting (board_loads.cpp); its state is reconnecting_
   void reconnect(const std::optional<std::string>& target);
   // the open board page and the board's listener (board_listener.cpp)

@@ -16,7 +16,7 @@ void AppDelegate::watchBoardListener() {
 void AppDelegate::boardListenerClosed() {
   if (phase_ != Phase::opening && phase_ != Phase::board) return;
   // Another user's listener: the failure screen is up and the page has ended.
-  const PortListener::Owner owner = boardPortOwner();
+  const PortListener::Owner owner = guardBoardPort();
   if (owner == PortListener::Owner::us || owner == PortListener::Owner::anotherUser) return;
   ports_.log.log("Quillory: the board's server stopped listening on " + loopbackText(Loopback::v4) + ":" +
                  std::to_string(config_.port) + " — reconnecting");

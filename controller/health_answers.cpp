@@ -15,37 +15,57 @@ void AppDelegate::askHealth(HealthQuestion question) {
   ports_.probe.health(healthURL(), callbacks_.guarded([this, question](Health health) { healthAnswered(question, health); }));
 }
 
-PortListener::Owner AppDelegate::boardPortOwner() {
+PortListener AppDelegate::boardListener() {
   const PortListener listener = ports_.sockets.listenerAt(Loopback::v4, config_.port);
-  const std::string address = loopbackText(Loopback::v4) + ":" + std::to_string(config_.port);
   if (listener.owner == PortListener::Owner::unknown && !portOwnerUnknownLogged_) {
     // Nothing another user does makes the kernel's tables unreadable to us.
     portOwnerUnknownLogged_ = true;
-    ports_.log.log("Quillory: couldn't tell who listens on " + address + " (" + listener.problem + ")");
+    ports_.log.log("Quillory: couldn't tell who listens on " + boardSocketText() + " (" + listener.problem + ")");
   }
-  if (listener.owner == PortListener::Owner::anotherUser && phase_ != Phase::failed) {
-    failWithDetails(config_.texts(TextId::portTaken, {{"port", std::to_string(config_.port)}}),
-                    {"A connection to " + address + " reaches the socket listening on " + listener.socket +
-                     ", which belongs to uid " + std::to_string(listener.uid) + "; Quillory Desk runs as uid " +
-                     std::to_string(::geteuid()) + "."});
-    // Its answers could have left a service worker, a cache or a cookie that
-    // would act as the board later, with the user's own server back.
-    if (webView_) {
-      webView_->forgetSiteData();
-      ports_.log.log("Quillory: removed the window's service workers, caches and cookies: another user's program "
-                     "listened on " + address);
-    }
+  return listener;
+}
+
+std::string AppDelegate::boardSocketText() const {
+  return loopbackText(Loopback::v4) + ":" + std::to_string(config_.port);
+}
+
+PortListener::Owner AppDelegate::guardBoardPort() {
+  const PortListener listener = boardListener();
+  if (listener.owner != PortListener::Owner::anotherUser || phase_ == Phase::failed) return listener.owner;
+  const std::string address = boardSocketText();
+  failWithDetails(config_.texts(TextId::portTaken, {{"port", std::to_string(config_.port)}}),
+                  {"A connection to " + address + " reaches the socket listening on " + listener.socket +
+                   ", which belongs to uid " + std::to_string(listener.uid) + "; Quillory Desk runs as uid " +
+                   std::to_string(::geteuid()) + "."});
+  // Its answers could have left a cache or a cookie that would act as the
+  // board later, with the user's own server back.
+  if (webView_) {
+    webView_->forgetSiteData();
+    ports_.log.log("Quillory: removed the window's service workers, caches and cookies: another user's program "
+                   "listened on " + address);
   }
   return listener.owner;
 }
 
 void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& health) {
+  // Answers that come too late, or in a phase that asks nothing: ignored.
+  switch (question.askedIn) {
+    case Phase::checking:
+    case Phase::setup: break;  // acted on whatever happened meanwhile
+    case Phase::waiting:
+    case Phase::reconnecting:
+      if (phase_ != question.askedIn) return;  // an earlier answer already decided
+      break;
+    case Phase::failed:
+    case Phase::opening:
+    case Phase::board:
+    case Phase::misplaced: return;  // nothing asks the server in these
+  }
   // Whatever answered, up or down, another user's server is not asked again,
   // shown, or set up over.
+  if (guardBoardPort() == PortListener::Owner::anotherUser) return;
   switch (question.askedIn) {
     case Phase::checking: {
-      // The launch decision is acted on whatever happened meanwhile.
-      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (!health.up) {
         runSetup(false);
         return;
@@ -62,7 +82,6 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     }
     case Phase::setup: {
       // The probes after a successful setup; the phase is not looked at.
-      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         showBoard();
         return;
@@ -78,8 +97,6 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
       return;
     }
     case Phase::waiting:
-      if (phase_ != Phase::waiting) return;  // an earlier poll already decided
-      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         showBoard();
       } else if (question.waitPolls && *question.waitPolls >= K::reconnectTriesBeforeSetup) {
@@ -87,8 +104,6 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
       }
       return;
     case Phase::reconnecting:
-      if (phase_ != Phase::reconnecting) return;  // an earlier tick already decided
-      if (boardPortOwner() == PortListener::Owner::anotherUser) return;
       if (health.up) {
         showBoard();  // the version is not compared here
       } else if (reconnecting_.tries() > K::reconnectTriesBeforeSetup - 1) {
@@ -98,8 +113,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     case Phase::failed:
     case Phase::opening:
     case Phase::board:
-    case Phase::misplaced:
-      return;  // nothing asks the server in these
+    case Phase::misplaced: return;
   }
 }
 

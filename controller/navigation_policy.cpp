@@ -56,7 +56,7 @@ NavigationVerdict AppDelegate::linkVerdict(const NavigationAction& action) {
   // A page of the board's address is loaded only while no other user's program
   // listens there (that shows the failure screen); nobody listening is a load
   // that fails and reconnects.
-  if (isBoardURL(url, config_.port, kHosts) && boardPortOwner() == PortListener::Owner::anotherUser)
+  if (isBoardURL(url, config_.port, kHosts) && guardBoardPort() == PortListener::Owner::anotherUser)
     return NavigationVerdict::cancel;
   if (action.frame == FrameKind::unknown) {
     // Where the verdict depends on the frame, it waits until the frame is known;

@@ -65,7 +65,7 @@ bool AppDelegate::decidePermission(PermissionKind kind) {
 // one whose server has gone, gets nothing.
 bool AppDelegate::decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) {
   if (!mediaAllowed(scheme, host, port, config_.port, BoardHosts::probedAddress)) return false;
-  const PortListener::Owner owner = boardPortOwner();
+  const PortListener::Owner owner = guardBoardPort();
   return owner == PortListener::Owner::us || owner == PortListener::Owner::unknown;
 }
 

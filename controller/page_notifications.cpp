@@ -34,7 +34,7 @@ bool AppDelegate::pageMayNotify() {
   // A blob's origin is the one of the page that made it.
   if (urlScheme(*page) == "blob") page->erase(0, 5);
   if (!isBoardURL(*page, config_.port, kHosts)) return false;
-  return boardPortOwner() != PortListener::Owner::anotherUser;
+  return guardBoardPort() != PortListener::Owner::anotherUser;
 }
 
 // Not tied to the phase: a notification the board asks for while the status
