@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/board_address.h"
 #include "app/callbacks.h"
 #include "app/ports.h"
 #include "app/settings.h"
@@ -169,6 +170,7 @@ class AppDelegate final : public BoardViewDelegate {
 
   Ports ports_;
   AppConfig config_;
+  BoardAddress board_{config_.port};
   ReadyView ready_;
   Phase phase_ = Phase::checking;
   std::unique_ptr<Timer> revealTimer_;  // the board shows 1.5 s after its first commit

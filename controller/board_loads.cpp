@@ -16,7 +16,7 @@ void AppDelegate::didFinish() { boardIsShowing(); }
 void AppDelegate::didFailProvisional(const LoadError& error) {
   if (isCancellation(error.domain, error.code)) return;
   std::optional<std::string> boardTarget;
-  if (error.failingURL && isBoardURL(*error.failingURL, config_.port, BoardHosts::probedAddress))
+  if (error.failingURL && board_.holds(*error.failingURL))
     boardTarget = error.failingURL;
   switch (phase_) {
     case Phase::reconnecting:

@@ -40,7 +40,7 @@ void AppDelegate::createWebView() {
   config.applicationName = "QuilloryMac";
   config.applicationVersion = bundledVersion().value_or("0");
   config.boardPort = config_.port;
-  config.boardHosts = BoardHosts::probedAddress;
+  config.boardHosts = BoardAddress::kHosts;
   config.developerTools = config_.developerTools;
   const double stored = ports_.defaults.doubleForKey(std::string(K::zoomKey));
   if (storedZoomApplies(stored)) config.zoom = stored;
@@ -55,7 +55,7 @@ void AppDelegate::showBoard() {
   createWebView();
   watchBoardListener();
   pageLive_ = true;
-  webView_->load(reconnecting_.pageToReopen(config_.port).value_or(homeURL()), Seconds(60));
+  webView_->load(reconnecting_.pageToReopen(board_).value_or(homeURL()), Seconds(60));
 }
 
 void AppDelegate::webProcessTerminated() {

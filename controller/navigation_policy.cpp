@@ -14,10 +14,6 @@ namespace quillory {
 
 namespace {
 
-// "localhost" and "::1" may reach another user's server on ::1: the board is
-// the address the app probes and checks the listener of, 127.0.0.1, alone.
-constexpr BoardHosts kHosts = BoardHosts::probedAddress;
-
 NavigationVerdict verdictOf(LinkDecision decision) {
   switch (decision) {
     case LinkDecision::inApp: return NavigationVerdict::allow;
@@ -56,17 +52,17 @@ NavigationVerdict AppDelegate::linkVerdict(const NavigationAction& action) {
   // A page of the board's address is loaded only while no other user's program
   // listens there (that shows the failure screen); nobody listening is a load
   // that fails and reconnects.
-  if (isBoardURL(url, config_.port, kHosts) && guardBoardPort() == PortListener::Owner::anotherUser)
+  if (board_.holds(url) && guardBoardPort() == PortListener::Owner::anotherUser)
     return NavigationVerdict::cancel;
   if (action.frame == FrameKind::unknown) {
     // Where the verdict depends on the frame, it waits until the frame is known;
     // mail, phone and the like go to the system from whatever frame asks.
     const bool sameEither =
-        linkDecision(url, true, config_.port, kHosts) == linkDecision(url, false, config_.port, kHosts);
+        board_.decide(url, true) == board_.decide(url, false);
     const bool system = isHandedToSystemScheme(scheme) && scheme != "http" && scheme != "https";
     if (!sameEither && !system) return NavigationVerdict::decideAtResponse;
   }
-  return verdictOf(linkDecision(url, true, config_.port, kHosts));
+  return verdictOf(board_.decide(url, true));
 }
 
 LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
@@ -95,7 +91,7 @@ ResponseVerdict AppDelegate::decideResponse(const NavigationResponse& response) 
   if (stopAddress && stoppedLoads_.contains(*stopAddress)) return ResponseVerdict::cancel;
   if (stopAddress) stoppedLoads_.clear();
   if (response.url) {
-    const NavigationVerdict link = verdictOf(linkDecision(*response.url, response.mainFrame, config_.port, kHosts));
+    const NavigationVerdict link = verdictOf(board_.decide(*response.url, response.mainFrame));
     if (link == NavigationVerdict::handOver || link == NavigationVerdict::cancel) {
       if (stopAddress) stoppedLoads_.insert(*stopAddress);
       if (link == NavigationVerdict::cancel) return ResponseVerdict::cancel;
@@ -123,7 +119,7 @@ NavigationVerdict AppDelegate::decideNewWindow(const std::optional<std::string>&
   // Never a second window: what the system can open goes there, the rest nowhere.
   if (!url) return NavigationVerdict::cancel;
   if (!isHandedToSystemScheme(urlScheme(*url).value_or("")) ||
-      linkDecision(*url, true, config_.port, kHosts) == LinkDecision::refuse)
+      board_.decide(*url, true) == LinkDecision::refuse)
     return NavigationVerdict::cancel;
   handToDesktop(*url);
   return NavigationVerdict::handOver;

@@ -64,7 +64,7 @@ bool AppDelegate::decidePermission(PermissionKind kind) {
 // there: a page served before another user's program took the port over, or
 // one whose server has gone, gets nothing.
 bool AppDelegate::decideMediaCapture(const std::string& scheme, const std::string& host, std::int64_t port) {
-  if (!mediaAllowed(scheme, host, port, config_.port, BoardHosts::probedAddress)) return false;
+  if (!board_.allowsCapture(scheme, host, port)) return false;
   const PortListener::Owner owner = guardBoardPort();
   return owner == PortListener::Owner::us || owner == PortListener::Owner::unknown;
 }

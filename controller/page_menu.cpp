@@ -6,7 +6,7 @@ namespace quillory {
 
 std::vector<std::size_t> AppDelegate::decideContextMenu(const std::vector<MenuAction>& items, const MenuHit& hit) {
   // The board is the address the app probes, as for every link verdict.
-  return keptMenuItems(items, hit, {config_.port, BoardHosts::probedAddress, config_.developerTools});
+  return keptMenuItems(items, hit, {board_.port, BoardAddress::kHosts, config_.developerTools});
 }
 
 }  // namespace quillory

@@ -13,9 +13,6 @@ namespace quillory {
 
 namespace {
 
-// The same board the link rule keeps in the window: the address the app probes.
-constexpr BoardHosts kHosts = BoardHosts::probedAddress;
-
 std::string desktopId(std::uint64_t id) { return "page-notification-" + std::to_string(id); }
 
 }  // namespace
@@ -23,7 +20,7 @@ std::string desktopId(std::uint64_t id) { return "page-notification-" + std::to_
 // Granted before the page asks, so that Notification.permission reads
 // "granted" on the board from its first load. Frames of other origins are not
 // in the list, and WebKit refuses their requests by itself.
-std::vector<std::string> AppDelegate::notificationOrigins() { return boardOrigins(config_.port, kHosts); }
+std::vector<std::string> AppDelegate::notificationOrigins() { return board_.origins(); }
 
 // The page in the main frame, on the board's address while no other user's
 // program listens there. Nobody listening still counts: a board page left on
@@ -33,7 +30,7 @@ bool AppDelegate::pageMayNotify() {
   if (!page) return false;
   // A blob's origin is the one of the page that made it.
   if (urlScheme(*page) == "blob") page->erase(0, 5);
-  if (!isBoardURL(*page, config_.port, kHosts)) return false;
+  if (!board_.holds(*page)) return false;
   return guardBoardPort() != PortListener::Owner::anotherUser;
 }
 

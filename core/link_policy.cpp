@@ -103,8 +103,7 @@ LinkDecision linkDecision(std::string_view url, bool mainFrame, std::int64_t boa
     return isBoardURL(inner, boardPort, hosts) ? LinkDecision::inApp : LinkDecision::refuse;
   }
   if (scheme == "data") return mainFrame ? LinkDecision::refuse : LinkDecision::inApp;
-  if (isOneOf(scheme, {"mailto", "tel", "facetime", "sms"}))
-    return mainFrame ? LinkDecision::outside : LinkDecision::refuse;
+  if (isHandedToSystemScheme(scheme)) return mainFrame ? LinkDecision::outside : LinkDecision::refuse;
   return LinkDecision::refuse;
 }
 

@@ -2,7 +2,6 @@
 #include "server/reconnecting.h"
 
 #include "app/settings.h"
-#include "core/link_policy.h"
 
 namespace quillory {
 
@@ -15,9 +14,9 @@ void Reconnecting::begin(bool fresh, std::optional<std::string> target, std::fun
   }));
 }
 
-std::optional<std::string> Reconnecting::pageToReopen(std::int64_t port) {
+std::optional<std::string> Reconnecting::pageToReopen(const BoardAddress& board) {
   std::optional<std::string> candidate;
-  if (target_ && isBoardURL(*target_, port, BoardHosts::probedAddress)) candidate = target_;
+  if (target_ && board.holds(*target_)) candidate = target_;
   // A page already reopened once after a failure is not tried twice in a row.
   if (candidate && candidate == lastRetried_) candidate.reset();
   lastRetried_ = candidate;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/board_address.h"
 #include "app/callbacks.h"
 #include "app/ports.h"
 
@@ -24,7 +25,7 @@ class Reconnecting {
   std::int64_t tries() const { return tries_; }
 
   // The page to open now: the failed board page, unless it was the one reopened last time.
-  std::optional<std::string> pageToReopen(std::int64_t port);
+  std::optional<std::string> pageToReopen(const BoardAddress& board);
   // One more failed load; true once there have been too many.
   bool tooManyFailedLoads();
   // The board showed (or a new start): failures are forgotten.

@@ -128,7 +128,7 @@ TEST(Reconnecting, TriesCountPerSpellAndAFailedPageIsReopenedOnceInARow) {
   };
   for (const Case& c : cases) {
     reconnecting.begin(true, c.target, [] {});
-    EXPECT_EQ(reconnecting.pageToReopen(5055), c.reopened) << c.target.value_or("(none)");
+    EXPECT_EQ(reconnecting.pageToReopen(BoardAddress{5055}), c.reopened) << c.target.value_or("(none)");
   }
   reconnecting.stop();
 }
