@@ -20,6 +20,7 @@
 #include "board/downloads.h"
 #include "core/notification_pacing.h"
 #include "core/progress.h"
+#include "server/health_poller.h"
 #include "server/reconnecting.h"
 #include "setup/setup_run.h"
 #include "ui/ready_view.h"
@@ -101,7 +102,7 @@ class AppDelegate final : public BoardViewDelegate {
   const std::optional<std::string>& failedLog() const { return failedLog_; }
   const std::optional<std::string>& lastRetriedTarget() const { return reconnecting_.lastRetriedTarget(); }
   std::int64_t loadFailures() const { return reconnecting_.loadFailures(); }
-  std::int64_t reconnectTries() const { return reconnecting_.tries(); }
+  std::int64_t reconnectTries() const { return poller_.tries(); }
   bool hasSetupProcess() const { return setupRun_.running(); }
 
  private:
@@ -135,9 +136,9 @@ class AppDelegate final : public BoardViewDelegate {
   void failWithDetails(const std::string& message, const std::vector<std::string>& details);
   // health answers (health_answers.cpp): every probe goes out and comes back here
   struct HealthQuestion {
-    Phase askedIn;                             // checking, setup, waiting or reconnecting
-    int attempt;                               // setup: which of the probes after a setup
-    std::shared_ptr<std::int64_t> waitPolls;  // waiting: the wait's own poll count
+    Phase askedIn;          // checking, setup, waiting or reconnecting
+    int attempt = 0;        // setup: which of the probes after a setup
+    std::int64_t try_ = 0;  // waiting, reconnecting: the poller's try
   };
   void askHealth(HealthQuestion question);
   void healthAnswered(const HealthQuestion& question, const Health& health);
@@ -188,8 +189,7 @@ class AppDelegate final : public BoardViewDelegate {
 
   // Setup shown on the status screen, or run quietly under the waiting screen.
   bool quietSetup_ = false;
-  // Waiting for another copy's setup: polls every 2 s, up to a limit from the first busy exit.
-  std::unique_ptr<Timer> waitTimer_;
+  // Waiting for another copy's setup: the poller's spell, up to a limit from the first busy exit.
   std::optional<TimePoint> waitStarted_;
   std::optional<TimePoint> pagePrintEnded_;  // when the last dialog a page asked for closed
   NotificationPacing notificationPacing_;
@@ -198,7 +198,8 @@ class AppDelegate final : public BoardViewDelegate {
 
   Callbacks callbacks_{ports_.clock};
   SetupRun setupRun_;
-  Reconnecting reconnecting_{ports_.clock};
+  HealthPoller poller_{ports_.clock};  // while reconnecting or waiting
+  Reconnecting reconnecting_;
   Downloads downloads_{ports_.workspace, ports_.clock, ports_.log, config_.texts};
 };
 

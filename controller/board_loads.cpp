@@ -46,8 +46,9 @@ void AppDelegate::reconnect(const std::optional<std::string>& target) {
   const bool fresh = phase_ != Phase::reconnecting;
   enterPhase(Phase::reconnecting);
   ready_.working(config_.texts(TextId::reconnecting));
-  reconnecting_.begin(fresh, target, [this] {
-    if (phase_ == Phase::reconnecting) askHealth({Phase::reconnecting, 0, nullptr});
+  reconnecting_.aimAt(target);
+  poller_.start(fresh, [this](std::int64_t try_) {
+    if (phase_ == Phase::reconnecting) askHealth({Phase::reconnecting, 0, try_});
   });
 }
 

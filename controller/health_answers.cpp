@@ -91,7 +91,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
         if (attempt >= kProbesAfterSetup) {
           fail(config_.texts(TextId::notAnswering));
         } else {
-          askHealth({Phase::setup, attempt + 1, nullptr});
+          askHealth({Phase::setup, attempt + 1, 0});
         }
       });
       return;
@@ -99,14 +99,14 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     case Phase::waiting:
       if (health.up) {
         showBoard();
-      } else if (question.waitPolls && *question.waitPolls >= K::reconnectTriesBeforeSetup) {
+      } else if (HealthPoller::setupDue(question.try_)) {
         runSetup(true);
       }
       return;
     case Phase::reconnecting:
       if (health.up) {
         showBoard();  // the version is not compared here
-      } else if (reconnecting_.tries() > K::reconnectTriesBeforeSetup - 1) {
+      } else if (HealthPoller::setupDue(question.try_)) {
         runSetup(false);
       }
       return;

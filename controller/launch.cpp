@@ -31,8 +31,7 @@ std::optional<std::string> AppDelegate::bundledVersion() const {
 }
 
 void AppDelegate::enterPhase(Phase next) {
-  if (next != Phase::waiting) waitTimer_.reset();
-  if (next != Phase::reconnecting) reconnecting_.stop();
+  if (next != phase_ || (next != Phase::waiting && next != Phase::reconnecting)) poller_.stop();
   // Busy exits of setup add up to one wait, however often setup is tried meanwhile.
   if (next != Phase::waiting && next != Phase::setup) waitStarted_.reset();
   phase_ = next;
@@ -72,7 +71,7 @@ void AppDelegate::start() {
   failedLog_.reset();
   reconnecting_.settled();
   ready_.working(config_.texts(TextId::startingUp));
-  askHealth({Phase::checking, 0, nullptr});
+  askHealth({Phase::checking, 0, 0});
   createWebView();
 }
 

@@ -53,7 +53,7 @@ void AppDelegate::setupEnded(const SetupEnding& ending) {
     case SetupEnding::Outcome::succeeded:
       waitStarted_.reset();
       ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});
-      ports_.clock.post(callbacks_.guarded([this] { askHealth({Phase::setup, 1, nullptr}); }));
+      ports_.clock.post(callbacks_.guarded([this] { askHealth({Phase::setup, 1, 0}); }));
       return;
   }
 }
@@ -69,14 +69,12 @@ void AppDelegate::waitForOtherSetup() {
   enterPhase(Phase::waiting);
   ready_.working(config_.texts(TextId::waitingForOtherSetup), {ReadyButton::quit});
 
-  auto polls = std::make_shared<std::int64_t>(0);  // this wait's own count
-  waitTimer_ = ports_.clock.schedule(Seconds(2.0), true, callbacks_.guarded([this, polls] {
-    ports_.clock.post(callbacks_.guarded([this, polls] {
-      if (phase_ != Phase::waiting) return;
-      ++*polls;
-      askHealth({Phase::waiting, 0, polls});
+  // Each wait counts its own tries.
+  poller_.start(true, [this](std::int64_t try_) {
+    ports_.clock.post(callbacks_.guarded([this, try_] {
+      if (phase_ == Phase::waiting) askHealth({Phase::waiting, 0, try_});
     }));
-  }));
+  });
 }
 
 }  // namespace quillory

@@ -5,15 +5,6 @@
 
 namespace quillory {
 
-void Reconnecting::begin(bool fresh, std::optional<std::string> target, std::function<void()> ask) {
-  if (fresh) tries_ = 0;
-  target_ = std::move(target);
-  timer_ = clock_.schedule(Seconds(2.0), true, callbacks_.guarded([this, ask = std::move(ask)] {
-    ++tries_;
-    ask();
-  }));
-}
-
 std::optional<std::string> Reconnecting::pageToReopen(const BoardAddress& board) {
   std::optional<std::string> candidate;
   if (target_ && board.holds(*target_)) candidate = target_;

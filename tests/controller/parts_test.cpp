@@ -1,5 +1,6 @@
-// The controller's parts on their own: the setup run and reconnecting, each
-// with its own state, driven by the fake platform's virtual time.
+// The controller's parts on their own: the setup run, the health poller and
+// reconnecting, each with its own state, driven by the fake platform's
+// virtual time.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "app/settings.h"
+#include "server/health_poller.h"
 #include "server/reconnecting.h"
 #include "setup/setup_run.h"
 
@@ -98,21 +101,32 @@ TEST_F(SetupRunTest, AStalledRunIsStoppedAndKilledFiveSecondsLater) {
   EXPECT_EQ(seen.endings[0].outcome, SetupEnding::Outcome::stopped);
 }
 
-TEST(Reconnecting, TriesCountPerSpellAndAFailedPageIsReopenedOnceInARow) {
+TEST(HealthPoller, TriesCountPerSpellUntilSetupIsDue) {
   fake::FakeClock clock;
-  Reconnecting reconnecting(clock);
-  int asked = 0;
-  reconnecting.begin(true, "http://127.0.0.1:5055/a", [&] { ++asked; });
+  HealthPoller poller(clock);
+  std::vector<std::int64_t> asked;
+  poller.start(true, [&](std::int64_t try_) { asked.push_back(try_); });
   clock.advance(6.1);
-  EXPECT_EQ(reconnecting.tries(), 3);
-  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(poller.tries(), 3);
+  EXPECT_EQ(asked, (std::vector<std::int64_t>{1, 2, 3}));
   // Another failure during the same spell keeps counting.
-  reconnecting.begin(false, "http://127.0.0.1:5055/a", [&] { ++asked; });
+  poller.start(false, [&](std::int64_t try_) { asked.push_back(try_); });
   clock.advance(2.1);
-  EXPECT_EQ(reconnecting.tries(), 4);
-  reconnecting.stop();
+  EXPECT_EQ(poller.tries(), 4);
+  poller.stop();
   clock.advance(10);
-  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(asked.size(), 4u);
+  // A new spell counts from one.
+  poller.start(true, [&](std::int64_t try_) { asked.push_back(try_); });
+  clock.advance(2.1);
+  EXPECT_EQ(asked.back(), 1);
+  poller.stop();
+  EXPECT_FALSE(HealthPoller::setupDue(K::reconnectTriesBeforeSetup - 1));
+  EXPECT_TRUE(HealthPoller::setupDue(K::reconnectTriesBeforeSetup));
+}
+
+TEST(Reconnecting, AFailedPageIsReopenedOnceInARow) {
+  Reconnecting reconnecting;
 
   struct Case {
     std::optional<std::string> target;
@@ -127,15 +141,13 @@ TEST(Reconnecting, TriesCountPerSpellAndAFailedPageIsReopenedOnceInARow) {
       {std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    reconnecting.begin(true, c.target, [] {});
+    reconnecting.aimAt(c.target);
     EXPECT_EQ(reconnecting.pageToReopen(BoardAddress{5055}), c.reopened) << c.target.value_or("(none)");
   }
-  reconnecting.stop();
 }
 
 TEST(Reconnecting, SixFailedLoadsAreTooManyUntilTheBoardShows) {
-  fake::FakeClock clock;
-  Reconnecting reconnecting(clock);
+  Reconnecting reconnecting;
   for (int i = 1; i <= 5; ++i) EXPECT_FALSE(reconnecting.tooManyFailedLoads()) << i;
   EXPECT_TRUE(reconnecting.tooManyFailedLoads());
   reconnecting.settled();
