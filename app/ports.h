@@ -294,6 +294,14 @@ class BoardView {
 
 // ---- the window, status screen host and application -------------------------
 
+// Which of the window's commands can act now; the others are greyed out.
+struct CommandStates {
+  bool reload = false;   // Reload (Try Again on the failure screen)
+  bool zoom = false;     // Zoom In, Zoom Out, Actual Size
+  bool page = false;     // Print, Find (and its next and previous), Back, Forward
+  bool operator==(const CommandStates&) const = default;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -304,6 +312,7 @@ class Shell {
   virtual std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) = 0;
   virtual void terminate() = 0;  // the orderly quit path
   virtual bool windowShown() = 0;  // the window is on screen (not closed to the background)
+  virtual void enableCommands(const CommandStates& states) = 0;
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
 };
 

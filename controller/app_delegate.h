@@ -124,6 +124,9 @@ class AppDelegate final : public BoardViewDelegate {
   void setZoom(double wanted);
   // The web view while the board is on screen, uncovered; otherwise null.
   BoardView* shownBoard();
+  // Which commands can act in this phase with this view; the shell greys out the rest.
+  CommandStates commandStates();
+  void updateCommands();
   // the setup and waiting phases (setup_phase.cpp); the run itself is setupRun_
   void runSetup(bool quiet);
   void setupReported(const SetupProgress& report);

@@ -50,6 +50,27 @@ BoardView* AppDelegate::shownBoard() {
   return phase_ == Phase::board && ready_.isHidden() ? webView_.get() : nullptr;
 }
 
+// What each command would do now, as its own code decides it: one that
+// would do nothing is greyed out.
+CommandStates AppDelegate::commandStates() {
+  CommandStates states;
+  switch (phase_) {
+    case Phase::failed:
+    case Phase::opening:
+    case Phase::board:
+    case Phase::reconnecting: states.reload = true; break;
+    case Phase::checking:
+    case Phase::setup:
+    case Phase::waiting:
+    case Phase::misplaced: break;
+  }
+  states.zoom = webView_ && boardOpened_;
+  states.page = shownBoard() != nullptr;
+  return states;
+}
+
+void AppDelegate::updateCommands() { ports_.shell.enableCommands(commandStates()); }
+
 void AppDelegate::print() {
   if (BoardView* board = shownBoard()) board->print();
 }

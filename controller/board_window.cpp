@@ -53,6 +53,7 @@ void AppDelegate::showBoard() {
   ready_.working(config_.texts(TextId::openingBoard));
 
   createWebView();
+  updateCommands();
   watchBoardListener();
   pageLive_ = true;
   webView_->load(reconnecting_.pageToReopen(board_).value_or(homeURL()), Seconds(60));

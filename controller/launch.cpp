@@ -39,6 +39,7 @@ void AppDelegate::enterPhase(Phase next) {
   if (next != Phase::opening && next != Phase::board) endBoardPage();
   const bool hidden = next == Phase::board;
   if (ready_.isHidden() != hidden) ready_.setHidden(hidden);
+  updateCommands();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

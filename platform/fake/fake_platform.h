@@ -130,6 +130,7 @@ class FakeShell final : public Shell {
   std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) override;
   void terminate() override { ++terminations; }
   bool windowShown() override { return shown; }
+  void enableCommands(const CommandStates& states) override { commands = states; }
   void showAboutPanel(const std::string& name, const std::string& credits) override {
     aboutPanels.emplace_back(name, credits);
   }
@@ -151,6 +152,7 @@ class FakeShell final : public Shell {
   int windowsShown = 0;
   int terminations = 0;
   bool shown = true;
+  CommandStates commands;  // as last set
   Journal* journal = nullptr;
   std::vector<std::pair<std::string, std::string>> aboutPanels;
   std::vector<std::shared_ptr<BoardRecord>> views;

@@ -487,5 +487,38 @@ TEST_F(Downloads, NoDownloadsFolderMeansNoDestination) {
   EXPECT_TRUE(p.workspace.announced.empty());
 }
 
+// Each command is greyed out where it would do nothing: Reload until there
+// is a board to load (then, on the failure screen, it tries again), zoom until
+// the board has been asked for, the page's commands while anything covers it.
+TEST_F(ControllerTest, CommandsAreEnabledWhereTheyAct) {
+  const auto states = [&] { return p.shell.commands; };
+  const CommandStates none{false, false, false};
+  launch(down());
+  ASSERT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(states(), none);
+  app().zoomIn();
+  app().reloadBoard();
+  EXPECT_EQ(p.shell.view()->zoom, 1.0);
+  endSetup(0);
+  p.probe.fallback = {up("0.22.10.0"), 0};
+  p.clock.runPending();
+  advance(1);
+  ASSERT_EQ(phase(), Phase::opening);
+  EXPECT_EQ(states(), (CommandStates{true, true, false}));
+  app().didFinish();
+  ASSERT_EQ(phase(), Phase::board);
+  EXPECT_EQ(states(), (CommandStates{true, true, true}));
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/"));
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  EXPECT_EQ(states(), (CommandStates{true, true, false}));
+  p.probe.fallback = {down(), 0};
+  advance(2 * 10);
+  ASSERT_EQ(phase(), Phase::setup);
+  EXPECT_EQ(states(), (CommandStates{false, true, false}));
+  endSetup(1);
+  ASSERT_EQ(phase(), Phase::failed);
+  EXPECT_EQ(states(), (CommandStates{true, true, false}));
+}
+
 }  // namespace
 }  // namespace quillory::testing

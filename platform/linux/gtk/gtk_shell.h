@@ -32,6 +32,7 @@ class GtkShell final : public Shell, private CommandTarget {
   std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) override;
   void terminate() override;
   bool windowShown() override { return window_ != nullptr && gtk_widget_get_visible(window_); }
+  void enableCommands(const CommandStates& states) override;
   void showAboutPanel(const std::string& name, const std::string& credits) override;
 
   // A second launch, or the application activated again.
