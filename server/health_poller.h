@@ -14,10 +14,11 @@ namespace quillory {
 
 class HealthPoller {
  public:
-  explicit HealthPoller(Clock& clock) : clock_(clock), callbacks_(clock) {}
+  explicit HealthPoller(Clock& clock, Seconds interval = Seconds(2.0))
+      : clock_(clock), interval_(interval), callbacks_(clock) {}
 
-  // Calls `ask` with each try's number, every 2 s from now on; the count
-  // goes on from the last spell's unless `fresh`.
+  // Calls `ask` with each try's number, every interval from now on; the
+  // count goes on from the last spell's unless `fresh`.
   void start(bool fresh, std::function<void(std::int64_t try_)> ask);
   void stop() { timer_.reset(); }
   bool running() const { return timer_ != nullptr; }
@@ -27,6 +28,7 @@ class HealthPoller {
 
  private:
   Clock& clock_;
+  Seconds interval_;
   std::unique_ptr<Timer> timer_;
   std::int64_t tries_ = 0;
   Callbacks callbacks_;

@@ -101,18 +101,7 @@ void GtkShell::present() {
   firstFrame_.watch(window_);
 }
 
-void GtkShell::enableCommands(const CommandStates& states) {
-  const std::pair<const char*, bool> actions[] = {
-      {"reload", states.reload},    {"actual-size", states.zoom}, {"zoom-in", states.zoom},
-      {"zoom-out", states.zoom},    {"print", states.page},       {"find", states.page},
-      {"find-next", states.page},   {"find-previous", states.page}, {"back", states.page},
-      {"forward", states.page},
-  };
-  for (const auto& [name, enabled] : actions) {
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), name);
-    if (G_IS_SIMPLE_ACTION(action)) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
-  }
-}
+void GtkShell::enableCommands(const CommandStates& states) { enableShellActions(app_, states); }
 
 void GtkShell::terminate() {
   if (quitting_) return;

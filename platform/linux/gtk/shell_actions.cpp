@@ -14,14 +14,17 @@ CommandTarget& targetOf(gpointer data) { return *static_cast<CommandTarget*>(dat
 
 using Activate = void (*)(GSimpleAction*, GVariant*, gpointer);
 
-// An application action and the keys registered for it (nullptr-terminated).
+// An application action, the keys registered for it (nullptr-terminated),
+// and the controller's state that enables it (none: always enabled).
 struct Command {
   GActionEntry action;
   std::array<const char*, 4> accels;
+  bool CommandStates::* enabledBy = nullptr;
 };
 
-constexpr Command command(const char* name, Activate activate, std::array<const char*, 4> accels = {}) {
-  return {{name, activate, nullptr, nullptr, nullptr, {}}, accels};
+constexpr Command command(const char* name, Activate activate, std::array<const char*, 4> accels = {},
+                          bool CommandStates::* enabledBy = nullptr) {
+  return {{name, activate, nullptr, nullptr, nullptr, {}}, accels, enabledBy};
 }
 
 template <void (AppDelegate::*run)()>
@@ -41,35 +44,48 @@ void bringToFront(GSimpleAction*, GVariant*, gpointer data) {
   if (target.window() != nullptr) target.present();
 }
 
-}  // namespace
+constexpr auto kReload = &CommandStates::reload;
+constexpr auto kZoom = &CommandStates::zoom;
+constexpr auto kPage = &CommandStates::page;
 
 // Keys the page handles itself (copy, paste, undo, select all) are left to it.
+constexpr Command kCommands[] = {
+    command("about", onControllerAction<&AppDelegate::about>),
+    command("quit", onControllerAction<&AppDelegate::quit>, {"<Control>q"}),
+    command("reload", onControllerAction<&AppDelegate::reloadBoard>, {"<Control>r"}, kReload),
+    command("actual-size", onControllerAction<&AppDelegate::actualSize>, {"<Control>0", "<Control>KP_0"}, kZoom),
+    command("zoom-in", onControllerAction<&AppDelegate::zoomIn>, {"<Control>plus", "<Control>equal", "<Control>KP_Add"},
+            kZoom),
+    command("zoom-out", onControllerAction<&AppDelegate::zoomOut>, {"<Control>minus", "<Control>KP_Subtract"}, kZoom),
+    command("fullscreen", onWindowAction<toggleFullscreen>, {"<Control><Super>f", "F11"}),
+    command("minimize", onWindowAction<gtk_window_minimize>, {"<Control>m"}),
+    command("close", onWindowAction<gtk_window_close>, {"<Control>w"}),
+    command("main-menu", onWindowAction<openPrimaryMenu>, {"F10"}),
+    command("shortcuts", onWindowAction<showShortcutsWindow>, {"<Control>question"}),
+    command("present-window", bringToFront),
+    command("print", onControllerAction<&AppDelegate::print>, {"<Control>p"}, kPage),
+    command("find", onControllerAction<&AppDelegate::find>, {"<Control>f"}, kPage),
+    command("find-next", onControllerAction<&AppDelegate::findNext>, {"<Control>g"}, kPage),
+    command("find-previous", onControllerAction<&AppDelegate::findPrevious>, {"<Control><Shift>g"}, kPage),
+    command("back", onControllerAction<&AppDelegate::goBack>, {"<Alt>Left"}, kPage),
+    command("forward", onControllerAction<&AppDelegate::goForward>, {"<Alt>Right"}, kPage),
+};
+
+}  // namespace
+
 void addShellActions(GtkApplication* app, CommandTarget& target) {
-  static constexpr Command commands[] = {
-      command("about", onControllerAction<&AppDelegate::about>),
-      command("quit", onControllerAction<&AppDelegate::quit>, {"<Control>q"}),
-      command("reload", onControllerAction<&AppDelegate::reloadBoard>, {"<Control>r"}),
-      command("actual-size", onControllerAction<&AppDelegate::actualSize>, {"<Control>0", "<Control>KP_0"}),
-      command("zoom-in", onControllerAction<&AppDelegate::zoomIn>,
-              {"<Control>plus", "<Control>equal", "<Control>KP_Add"}),
-      command("zoom-out", onControllerAction<&AppDelegate::zoomOut>, {"<Control>minus", "<Control>KP_Subtract"}),
-      command("fullscreen", onWindowAction<toggleFullscreen>, {"<Control><Super>f", "F11"}),
-      command("minimize", onWindowAction<gtk_window_minimize>, {"<Control>m"}),
-      command("close", onWindowAction<gtk_window_close>, {"<Control>w"}),
-      command("main-menu", onWindowAction<openPrimaryMenu>, {"F10"}),
-      command("shortcuts", onWindowAction<showShortcutsWindow>, {"<Control>question"}),
-      command("present-window", bringToFront),
-      command("print", onControllerAction<&AppDelegate::print>, {"<Control>p"}),
-      command("find", onControllerAction<&AppDelegate::find>, {"<Control>f"}),
-      command("find-next", onControllerAction<&AppDelegate::findNext>, {"<Control>g"}),
-      command("find-previous", onControllerAction<&AppDelegate::findPrevious>, {"<Control><Shift>g"}),
-      command("back", onControllerAction<&AppDelegate::goBack>, {"<Alt>Left"}),
-      command("forward", onControllerAction<&AppDelegate::goForward>, {"<Alt>Right"}),
-  };
-  for (const Command& c : commands) {
+  for (const Command& c : kCommands) {
     g_action_map_add_action_entries(G_ACTION_MAP(app), &c.action, 1, &target);
     std::string detailed = std::string("app.") + c.action.name;
     gtk_application_set_accels_for_action(app, detailed.c_str(), c.accels.data());
+  }
+}
+
+void enableShellActions(GtkApplication* app, const CommandStates& states) {
+  for (const Command& c : kCommands) {
+    if (c.enabledBy == nullptr) continue;
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app), c.action.name);
+    if (G_IS_SIMPLE_ACTION(action)) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), states.*c.enabledBy);
   }
 }
 

@@ -4,6 +4,8 @@
 // <item> in menus.ui when the primary menu offers it.
 #include <gtk/gtk.h>
 
+#include "app/ports.h"
+
 namespace quillory {
 
 class AppDelegate;
@@ -22,5 +24,7 @@ class CommandTarget {
 
 // Adds every command to `app`; `target` outlives them.
 void addShellActions(GtkApplication* app, CommandTarget& target);
+// Enables each command the controller's states name, greys out the others of them.
+void enableShellActions(GtkApplication* app, const CommandStates& states);
 
 }  // namespace quillory
