@@ -8,7 +8,10 @@ namespace quillory {
 
 FirstFrame::~FirstFrame() {
   if (idle_ != 0) g_source_remove(idle_);
-  if (afterPaint_ != 0) g_signal_handler_disconnect(frameClock_, afterPaint_);
+  // A quit before the first frame: the window's frame clock may have been
+  // disposed already, its handlers with it.
+  if (afterPaint_ != 0 && g_signal_handler_is_connected(frameClock_, afterPaint_))
+    g_signal_handler_disconnect(frameClock_, afterPaint_);
   g_clear_object(&frameClock_);
 }
 
