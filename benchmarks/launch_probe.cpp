@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return 3;
-  struct sigaction sa{};
+  struct sigaction sa = {};
   sa.sa_handler = [](int sig) { pendingSignal = sig; };
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);

@@ -82,7 +82,7 @@ std::optional<fs::path> privateFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
   if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
   return folder;
@@ -101,7 +101,7 @@ bool sameEmptyFile(const struct stat& st, std::uint64_t device, std::uint64_t in
 
 // Removes an unused reservation while it is still the empty file we created.
 void removeReservation(const fs::path& file, std::uint64_t device, std::uint64_t inode) {
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(file.c_str(), &st) == 0 && sameEmptyFile(st, device, inode)) ::unlink(file.c_str());
 }
 
@@ -156,7 +156,7 @@ void discard(const fs::path& staging, const fs::path& file, std::uint64_t device
 // step, so an existing file or link is never used.
 struct Reserved {
   fs::path file;
-  struct stat st {};
+  struct stat st = {};
   int error = 0;  // why nothing was reserved
 };
 Reserved reserveName(const fs::path& folder, const std::string& safeName) {
@@ -272,7 +272,7 @@ fs::path Downloads::keptFolder() { return Paths::dataHome() / "kept-downloads"; 
 
 Downloads::Outcome Downloads::place(const Pending& pending) {
   const fs::path written = pending.staging / kStagedName;
-  struct stat staged {};
+  struct stat staged = {};
   if (::lstat(written.c_str(), &staged) != 0 || !S_ISREG(staged.st_mode)) return Outcome::refused;
   auto move = std::make_shared<Move>();
   move->pending = pending;
@@ -281,7 +281,7 @@ Downloads::Outcome Downloads::place(const Pending& pending) {
   move->folder = ::open(pending.file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (move->folder < 0) return Outcome::refused;
   const std::string name = move->name();
-  struct stat target {};
+  struct stat target = {};
   if (::fstatat(move->folder, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
       !sameEmptyFile(target, pending.device, pending.inode))
     return Outcome::refused;
@@ -309,7 +309,7 @@ Downloads::Outcome Downloads::place(const Pending& pending) {
     error = move->to < 0 ? errno : 0;
     if (error != EEXIST) break;
   }
-  struct stat copy {};
+  struct stat copy = {};
   if (move->to >= 0 && ::fstat(move->to, &copy) == 0) {
     move->record.tempInode = static_cast<std::uint64_t>(copy.st_ino);
     if (!writeRecord(pending.staging, move->record)) error = errno != 0 ? errno : EIO;
@@ -349,7 +349,7 @@ void Downloads::moveFinished(const std::shared_ptr<Move>& move) {
     }
     return;
   }
-  struct stat target {};
+  struct stat target = {};
   if (::fstatat(move->folder, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
       sameEmptyFile(target, pending.device, pending.inode) &&
       ::renameat(move->folder, move->record.tempName.c_str(), move->folder, name.c_str()) == 0) {
@@ -416,12 +416,12 @@ void Downloads::removeLeftovers() {
     const fs::path folder = record.file.parent_path();
     // A copy cut short is never the user's file.
     if (!record.tempName.empty() && record.tempName.starts_with(".") && record.tempName.ends_with(".part")) {
-      struct stat copy {};
+      struct stat copy = {};
       const fs::path temp = folder / record.tempName;
       if (::lstat(temp.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode)) ::unlink(temp.c_str());
     }
     LeftoverFacts facts;
-    struct stat st {};
+    struct stat st = {};
     const fs::path staged = staging / kStagedName;
     facts.stagedIsWhole = ::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                           static_cast<std::uint64_t>(st.st_size) == record.size;

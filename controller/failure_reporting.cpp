@@ -33,7 +33,7 @@ int openSetupLog(fs::path& chosen) {
   for (const fs::path& base : {fs::path("/tmp"), fs::path(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp")}) {
     const fs::path dir = base / ("quillory-setup-" + std::to_string(::getuid()));
     ::mkdir(dir.c_str(), 0700);
-    struct stat st {};
+    struct stat st = {};
     // Only a real folder of ours: anyone can make one of that name in /tmp.
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     chosen = dir / "first_run.log";

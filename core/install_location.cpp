@@ -9,7 +9,7 @@ bool isMisplacedInstall(std::string_view path, bool readOnlyVolume) {
 }
 
 bool volumeIsReadOnly(const std::filesystem::path& path) {
-  struct statvfs st {};
+  struct statvfs st = {};
   if (statvfs(path.c_str(), &st) != 0) return false;
   return (st.f_flag & ST_RDONLY) != 0;
 }

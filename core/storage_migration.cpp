@@ -43,7 +43,7 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 std::error_code copyFile(const fs::path& from, const fs::path& to) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (in.fd < 0) return lastError();
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(in.fd, &st) != 0) return lastError();
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
   Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, st.st_mode & 0777)};
@@ -189,7 +189,7 @@ std::optional<Bytes> salt(const fs::path& defaultFolder) {
   // Non-blocking so that a FIFO in its place cannot hang the launch.
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (in.fd < 0) return std::nullopt;
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // One byte more than a salt tells a longer file apart without reading it all.
   Bytes bytes(kSaltSize + 1);

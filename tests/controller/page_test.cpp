@@ -310,7 +310,7 @@ TEST_F(Downloads, ReservesTheChosenNameAtOnceAndWritesElsewhereInPrivate) {
   const auto second = app().decideDownloadDestination(2, "same.ics");  // before the first has written
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->file, second->file);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(first->file.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_size, 0);

@@ -181,7 +181,7 @@ out="$QUILLORY_PROGRESS_FILE.out"
 TEST_F(ProcessPortTest, OurOpenDescriptorsAndIgnoredSignalsDoNotReachTheScript) {
   int leaky = open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
   ASSERT_GE(leaky, 3);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ignore, &previous);
   auto run = launch(bash(script("inherit.sh", R"SH(ls /proc/$$/fd > "$QUILLORY_PROGRESS_FILE.fds"; exec sleep 30)SH")));
@@ -275,7 +275,7 @@ volatile sig_atomic_t windowChanges = 0;
 
 TEST_F(ProcessPortTest, KillNeverTargetsOurOwnGroup) {
   // SIGWINCH is harmless to the rest of our group should the guard fail.
-  struct sigaction count {}, previous {};
+  struct sigaction count = {}, previous = {};
   count.sa_handler = [](int) { windowChanges = windowChanges + 1; };
   sigaction(SIGWINCH, &count, &previous);
   port_.kill(0, SIGWINCH);

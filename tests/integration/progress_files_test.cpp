@@ -65,7 +65,7 @@ TEST_F(ProgressFilesTest, CreatesAFreshPrivateEmptyFileNamedForThisProcess) {
     EXPECT_EQ(name.substr(prefix.size() + 8), ".txt");
     for (char c : name.substr(prefix.size(), 8))
       EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << name;
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 0);

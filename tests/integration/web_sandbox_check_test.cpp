@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SandboxFolders, MadeFoldersAreTheUsersAlone) {
   ASSERT_EQ(checkSandboxFolders({root / "a" / "b"}).outcome, Outcome::ok);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat((root / "a" / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

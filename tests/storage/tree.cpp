@@ -46,7 +46,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   if (!fs::exists(fs::symlink_status(root, ec))) return out;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    struct stat st {};
+    struct stat st = {};
     ::lstat(p.c_str(), &st);
     std::ostringstream entry;
     entry << std::oct << st.st_mode << std::dec << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';

@@ -24,7 +24,8 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::duration<do
   g_source_attach(timeout, context);
   // A short tick so a condition that changes outside the loop (a file, /proc) is seen.
   GSource* tick = g_timeout_source_new(10);
-  g_source_set_callback(tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  GSourceFunc keepTicking = [](gpointer) { return gboolean(G_SOURCE_CONTINUE); };
+  g_source_set_callback(tick, keepTicking, nullptr, nullptr);
   g_source_attach(tick, context);
   bool met = done();
   while (!met && !expired) {

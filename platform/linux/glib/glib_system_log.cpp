@@ -40,7 +40,7 @@ std::string escaped(const std::string& line) {
 void writeToStandardError(const std::string& line) {
   gint64 now = g_get_real_time();
   time_t seconds = time_t(now / G_USEC_PER_SEC);
-  struct tm local {};
+  struct tm local = {};
   localtime_r(&seconds, &local);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%H:%M:%S", &local);

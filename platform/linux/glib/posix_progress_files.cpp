@@ -71,7 +71,7 @@ std::optional<std::string> PosixProgressFiles::readTail(const fs::path& file) {
   // Non-blocking, so a FIFO put in its place cannot stall the app.
   int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
@@ -101,7 +101,7 @@ void PosixProgressFiles::remove(const fs::path& file) {
   std::error_code ec;
   // The script may have put a folder of its own at the file's name: that goes
   // whole (never through a link, which remove_all does not follow).
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
     fs::remove_all(file, ec);
     return;
@@ -173,7 +173,7 @@ void PosixProgressFiles::removeLeftovers() {
     // Only the files of an app that has ended, and only files (or a folder its
     // script put there) of ours.
     if (!pid || *pid == ::getpid() || !processHasEnded(*pid)) continue;
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(it->path().c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ||
         st.st_uid != ::geteuid())
       continue;

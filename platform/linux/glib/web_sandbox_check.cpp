@@ -28,7 +28,7 @@ std::string errnoText(int error) { return std::string(g_strerror(error)) + " (er
 std::vector<std::string> whoAndWhere() {
   std::vector<std::string> facts{"euid " + std::to_string(::geteuid()) + ", egid " + std::to_string(::getegid()) +
                                  ", uid " + std::to_string(::getuid())};
-  struct stat root {}, init {};
+  struct stat root = {}, init = {};
   if (::stat("/", &root) != 0) {
     facts.push_back("chroot: unknown (/: " + errnoText(errno) + ")");
   } else if (::stat("/proc/1/root", &init) != 0) {
@@ -67,7 +67,7 @@ std::optional<WebSandboxCheck> checkFolder(const fs::path& folder, bool make) {
     if (part.empty() || part == "/") continue;
     // A second look when another process made the name between our look and mkdir.
     for (int look = 0;; ++look) {
-      struct stat st {};
+      struct stat st = {};
       if (::stat(walked.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) break;
         return refused(WebSandboxCheck::Outcome::notAFolder, walked.string(), {},

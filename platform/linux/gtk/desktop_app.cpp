@@ -184,8 +184,8 @@ int runDesktopApp(int, char** argv) {
         } else {
           g_application_quit(G_APPLICATION(desk->app));
         }
-        g_timeout_add_seconds(
-            3, +[](gpointer) -> gboolean { std::exit(0); }, nullptr);
+        auto exitNow = +[](gpointer) -> gboolean { std::exit(0); };
+        g_timeout_add_seconds(3, exitNow, nullptr);
         return G_SOURCE_CONTINUE;
       },
       &d);

@@ -14,16 +14,20 @@ CommandTarget& targetOf(gpointer data) { return *static_cast<CommandTarget*>(dat
 
 using Activate = void (*)(GSimpleAction*, GVariant*, gpointer);
 
+// A flag of CommandStates. Named, as clang-format 14 and 19 lay out
+// `bool CommandStates::* name` each its own way.
+using EnabledBy = bool CommandStates::*;
+
 // An application action, the keys registered for it (nullptr-terminated),
 // and the controller's state that enables it (none: always enabled).
 struct Command {
   GActionEntry action;
   std::array<const char*, 4> accels;
-  bool CommandStates::* enabledBy = nullptr;
+  EnabledBy enabledBy = nullptr;
 };
 
 constexpr Command command(const char* name, Activate activate, std::array<const char*, 4> accels = {},
-                          bool CommandStates::* enabledBy = nullptr) {
+                          EnabledBy enabledBy = nullptr) {
   return {{name, activate, nullptr, nullptr, nullptr, {}}, accels, enabledBy};
 }
 
