@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
   invoked = invoked.substr(invoked.find_last_of('/') + 1);
   const std::string program = invoked.empty() ? "quillory-desk" : std::string(invoked);
   switch (line.action) {
-    case quillory::CommandLine::Action::selfTest:
-      return quillory::selfTest();
+    case quillory::CommandLine::Action::selfTest: return quillory::selfTest();
     case quillory::CommandLine::Action::help:
       std::fputs(quillory::usageText(program).c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
@@ -85,8 +84,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n", program.c_str(),
                    line.badOption.c_str(), program.c_str());
       return 2;
-    case quillory::CommandLine::Action::run:
-      break;
+    case quillory::CommandLine::Action::run: break;
   }
 #if defined(QUILLORY_GUI_LINKED)
   return quillory_desk_run(argc, argv);

@@ -30,10 +30,10 @@ class Callbacks {
   void after(Seconds delay, std::function<void()> task) {
     const std::uint64_t id = nextSleep_++;
     sleeps_[id] = clock_.schedule(delay, false, guarded([this, id, task = std::move(task)]() mutable {
-      auto run = std::move(task);
-      sleeps_.erase(id);  // destroys this timer and closure: only locals from here on
-      run();
-    }));
+                                    auto run = std::move(task);
+                                    sleeps_.erase(id);  // destroys this timer and closure: only locals from here on
+                                    run();
+                                  }));
   }
 
  private:

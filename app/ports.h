@@ -296,9 +296,9 @@ class BoardView {
 
 // Which of the window's commands can act now; the others are greyed out.
 struct CommandStates {
-  bool reload = false;   // Reload (Try Again on the failure screen)
-  bool zoom = false;     // Zoom In, Zoom Out, Actual Size
-  bool page = false;     // Print, Find (and its next and previous), Back, Forward
+  bool reload = false;  // Reload (Try Again on the failure screen)
+  bool zoom = false;    // Zoom In, Zoom Out, Actual Size
+  bool page = false;    // Print, Find (and its next and previous), Back, Forward
   bool operator==(const CommandStates&) const = default;
 };
 
@@ -310,7 +310,7 @@ class Shell {
   // Creates the one web view below the status screen; before buildAndShowWindow
   // too, which then shows the window it went into.
   virtual std::unique_ptr<BoardView> createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) = 0;
-  virtual void terminate() = 0;  // the orderly quit path
+  virtual void terminate() = 0;    // the orderly quit path
   virtual bool windowShown() = 0;  // the window is on screen (not closed to the background)
   virtual void enableCommands(const CommandStates& states) = 0;
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
@@ -381,8 +381,8 @@ struct DesktopNotification {
 class Workspace {
  public:
   virtual ~Workspace() = default;
-  virtual void openURL(const std::string& url) = 0;                   // the user's default handler
-  virtual void revealFile(const std::filesystem::path& file) = 0;      // file manager, selected
+  virtual void openURL(const std::string& url) = 0;                // the user's default handler
+  virtual void revealFile(const std::filesystem::path& file) = 0;  // file manager, selected
   virtual void openFolder(const std::filesystem::path& folder) = 0;
   virtual void beep() = 0;
   virtual void announceDownload(const std::filesystem::path& file) = 0;

@@ -13,7 +13,7 @@
 namespace quillory::K {
 
 // Read from the environment once, at first use (thread-safe).
-std::int64_t port();                  // QUILLORY_SHELL_PORT or 5055
+std::int64_t port();                    // QUILLORY_SHELL_PORT or 5055
 std::optional<double> stallOverride();  // QUILLORY_SHELL_STALL_SECONDS
 
 inline constexpr std::string_view frameName = "QuilloryDeskMainWindow";
@@ -31,10 +31,10 @@ inline constexpr std::string_view appId = QUILLORY_APP_ID;
 namespace quillory::Paths {
 
 // Recomputed at every use.
-std::filesystem::path dataHome();     // QUILLORY_DATA_HOME ("~" expanded) or $XDG_DATA_HOME/quillory-desk
-std::filesystem::path logs();         // dataHome / "logs"
+std::filesystem::path dataHome();  // QUILLORY_DATA_HOME ("~" expanded) or $XDG_DATA_HOME/quillory-desk
+std::filesystem::path logs();      // dataHome / "logs"
 std::optional<std::filesystem::path> webkitOverride();  // QUILLORY_WEBKIT_DIR ("~" expanded)
-std::filesystem::path webkitRoot();   // override, else $XDG_DATA_HOME
+std::filesystem::path webkitRoot();                     // override, else $XDG_DATA_HOME
 // The installation prefix holding bin/ and share/ (the bundle), from /proc/self/exe.
 std::optional<std::filesystem::path> bundle();
 // <bundle>/share/quillory-desk
@@ -55,10 +55,10 @@ struct AppConfig {
   std::optional<std::filesystem::path> resourcesFolder;  // holds setup.sh and app/VERSION
   std::filesystem::path bundlePath;                      // the installed copy (prefix)
   std::string bundleIdentifier = "com.quillory.Desk";
-  std::optional<std::string> shortVersion;               // compiled-in app version
-  Texts texts{macTexts()};                               // what the user reads; each front end picks its table
-  bool keepOlderServer = false;  // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
-  bool developerTools = false;   // QUILLORY_DESK_DEVELOPER_TOOLS is exactly "1"
+  std::optional<std::string> shortVersion;  // compiled-in app version
+  Texts texts{macTexts()};                  // what the user reads; each front end picks its table
+  bool keepOlderServer = false;             // QUILLORY_SHELL_KEEP_SERVER is exactly "1"
+  bool developerTools = false;              // QUILLORY_DESK_DEVELOPER_TOOLS is exactly "1"
   static AppConfig fromEnvironment();
 };
 

@@ -53,10 +53,13 @@ void activate(GtkApplication* app, gpointer) {
     gtk_widget_set_size_request(bar, 320, -1);
     gtk_box_append(GTK_BOX(box), bar);
     gtk_window_set_child(GTK_WINDOW(window), box);
-    g_timeout_add(120, +[](gpointer b) -> gboolean {
-      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(b));
-      return G_SOURCE_CONTINUE;
-    }, bar);
+    g_timeout_add(
+        120,
+        +[](gpointer b) -> gboolean {
+          gtk_progress_bar_pulse(GTK_PROGRESS_BAR(b));
+          return G_SOURCE_CONTINUE;
+        },
+        bar);
   } else {
     // One line of text: the probe counts a frame once the window shows more than its fill.
     gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("Quillory Desk"));
@@ -76,15 +79,21 @@ int main(int argc, char** argv) {
   if (!pulse && std::strcmp(argv[1], "--no-web") != 0) url = argv[1];
   GtkApplication* app = gtk_application_new("com.quillory.BareLoader", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
-  g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
-    if (window != nullptr) gtk_widget_set_visible(window, FALSE);
-    std::fprintf(stderr, "bare: window hidden\n");
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
-  g_unix_signal_add(SIGTERM, +[](gpointer a) -> gboolean {
-    g_application_quit(G_APPLICATION(a));
-    return G_SOURCE_REMOVE;
-  }, app);
+  g_unix_signal_add(
+      SIGUSR2,
+      +[](gpointer) -> gboolean {
+        if (window != nullptr) gtk_widget_set_visible(window, FALSE);
+        std::fprintf(stderr, "bare: window hidden\n");
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer a) -> gboolean {
+        g_application_quit(G_APPLICATION(a));
+        return G_SOURCE_REMOVE;
+      },
+      app);
   char* args[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(app), 1, args);
   g_object_unref(app);

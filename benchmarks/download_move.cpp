@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   const fs::path root = tmpl;
   ::setenv("QUILLORY_DATA_HOME", (root / "data").c_str(), 1);
   const std::string tmpfsSize = std::to_string(static_cast<long long>(gib * 1.1 * 1024) + 64) + "M";
-  const std::string said = quillory::testing::onSmallDisk(root / "Downloads", tmpfsSize, [&] { return run(root, size); });
+  const std::string said =
+      quillory::testing::onSmallDisk(root / "Downloads", tmpfsSize, [&] { return run(root, size); });
   std::error_code ec;
   fs::remove_all(root, ec);
   std::fputs(said.c_str(), stdout);

@@ -41,8 +41,8 @@ namespace fs = std::filesystem;
 
 std::string formatDownloadRecord(const DownloadRecord& r) {
   return std::to_string(r.pid) + " " + std::to_string(r.device) + " " + std::to_string(r.inode) + " " +
-         (r.finished ? "finished" : "reserved") + " " + std::to_string(r.size) + " " +
-         std::to_string(r.tempInode) + "\n" + r.tempName + "\n" + r.file.string();
+         (r.finished ? "finished" : "reserved") + " " + std::to_string(r.size) + " " + std::to_string(r.tempInode) +
+         "\n" + r.tempName + "\n" + r.file.string();
 }
 
 std::optional<DownloadRecord> parseDownloadRecord(const std::string& text) {
@@ -294,8 +294,8 @@ Downloads::Outcome Downloads::place(const Pending& pending) {
   if (errno != EXDEV) return Outcome::refused;
 
   move->mode = target.st_mode & 0777;
-  move->record = {::getpid(), pending.device, pending.inode, true, static_cast<std::uint64_t>(staged.st_size),
-                  {}, 0, pending.file};
+  move->record = {::getpid(), pending.device, pending.inode, true, static_cast<std::uint64_t>(staged.st_size), {},
+                  0,          pending.file};
   move->from = ::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (move->from < 0) return Outcome::refused;
   // The copy is named in the record before it exists, so that whatever a crash
@@ -318,8 +318,8 @@ Downloads::Outcome Downloads::place(const Pending& pending) {
   }
   if (error != 0) {
     move->removeCopy();
-    log_.log("Quillory: could not save the download “" + name + "” in " + pending.file.parent_path().string() +
-             " (" + reason(error) + ")");
+    log_.log("Quillory: could not save the download “" + name + "” in " + pending.file.parent_path().string() + " (" +
+             reason(error) + ")");
     if (diskFull(error)) {
       keepAside(pending, error);
       return Outcome::kept;
@@ -339,8 +339,8 @@ void Downloads::moveFinished(const std::shared_ptr<Move>& move) {
   const std::string name = move->name();
   if (move->error != 0) {
     move->removeCopy();
-    log_.log("Quillory: could not save the download “" + name + "” in " + pending.file.parent_path().string() +
-             " (" + reason(move->error) + ")");
+    log_.log("Quillory: could not save the download “" + name + "” in " + pending.file.parent_path().string() + " (" +
+             reason(move->error) + ")");
     if (diskFull(move->error)) {
       keepAside(pending, move->error);
     } else {
@@ -408,7 +408,8 @@ void Downloads::removeLeftovers() {
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
     fs::path staging = entry;
-    if (name.ends_with(kRecordSuffix)) staging = entry.parent_path() / name.substr(0, name.size() - kRecordSuffix.size());
+    if (name.ends_with(kRecordSuffix))
+      staging = entry.parent_path() / name.substr(0, name.size() - kRecordSuffix.size());
     if (current.contains(staging) || !seen.insert(staging).second) continue;
     const DownloadRecord record = readRecord(staging).value_or(DownloadRecord{});
     // Another instance's download in progress is left alone.
@@ -428,9 +429,7 @@ void Downloads::removeLeftovers() {
     facts.nameHoldsCopy = record.tempInode != 0 && !record.file.empty() && ::lstat(record.file.c_str(), &st) == 0 &&
                           sameFile(st, record.device, record.tempInode);
     switch (leftoverFate(record, facts)) {
-      case LeftoverFate::discard:
-        discard(staging, record.file, record.device, record.inode);
-        break;
+      case LeftoverFate::discard: discard(staging, record.file, record.device, record.inode); break;
       case LeftoverFate::delivered:  // the run that moved it ended before it said so
         discard(staging, {}, 0, 0);
         workspace_.announceDownload(record.file);
@@ -445,8 +444,7 @@ void Downloads::removeLeftovers() {
                      folder.string() + " (" + reason(r.error) + "); it stays in " + staging.string());
             break;
           }
-          pending = {r.file, static_cast<std::uint64_t>(r.st.st_dev), static_cast<std::uint64_t>(r.st.st_ino),
-                     staging};
+          pending = {r.file, static_cast<std::uint64_t>(r.st.st_dev), static_cast<std::uint64_t>(r.st.st_ino), staging};
         }
         // Ours now: another instance's sweep leaves it alone.
         DownloadRecord mine{::getpid(), pending.device, pending.inode, true, record.size, {}, 0, pending.file};
@@ -474,8 +472,10 @@ std::optional<DownloadDestination> Downloads::destination(DownloadId id, const s
   // The folder cannot take the file, or every numbered name is taken.
   const Reserved reserved = reserveName(*folder, safeFileName(suggestedName, 120));
   if (reserved.file.empty()) return cannotSave();
-  Pending pending{reserved.file, static_cast<std::uint64_t>(reserved.st.st_dev),
-                  static_cast<std::uint64_t>(reserved.st.st_ino), {}};
+  Pending pending{reserved.file,
+                  static_cast<std::uint64_t>(reserved.st.st_dev),
+                  static_cast<std::uint64_t>(reserved.st.st_ino),
+                  {}};
   std::string stagingTemplate = (*incoming / "XXXXXX").string();
   if (::mkdtemp(stagingTemplate.data()) == nullptr) {
     removeReservation(pending.file, pending.device, pending.inode);
@@ -518,12 +518,9 @@ bool Downloads::finished(DownloadId id) {
   pending_.erase(it);
   switch (place(pending)) {
     case Outcome::delivered:
-    case Outcome::moving:
-      return true;
-    case Outcome::kept:
-      return false;
-    case Outcome::refused:
-      break;
+    case Outcome::moving: return true;
+    case Outcome::kept: return false;
+    case Outcome::refused: break;
   }
   discard(pending.staging, pending.file, pending.device, pending.inode);
   workspace_.beep();

@@ -36,13 +36,13 @@ std::optional<DownloadRecord> parseDownloadRecord(const std::string& text);
 
 // What a launch does with what an ended run left of one download.
 enum class LeftoverFate {
-  discard,    // a download that never finished: all of it goes
-  delivered,  // the move was done, only its staging is left
-  finishMove, // a whole staged file: moved onto its name now
+  discard,     // a download that never finished: all of it goes
+  delivered,   // the move was done, only its staging is left
+  finishMove,  // a whole staged file: moved onto its name now
 };
 struct LeftoverFacts {
-  bool stagedIsWhole = false;   // the staged file is there with the recorded size
-  bool nameHoldsCopy = false;   // the reserved name is the recorded copy itself
+  bool stagedIsWhole = false;  // the staged file is there with the recorded size
+  bool nameHoldsCopy = false;  // the reserved name is the recorded copy itself
 };
 LeftoverFate leftoverFate(const DownloadRecord& record, const LeftoverFacts& facts);
 
@@ -82,7 +82,7 @@ class Downloads {
 
  private:
   struct Pending {
-    std::filesystem::path file;     // the reservation: an empty file we created
+    std::filesystem::path file;  // the reservation: an empty file we created
     std::uint64_t device = 0, inode = 0;
     std::filesystem::path staging;  // our private folder the web view writes into
   };

@@ -1,8 +1,8 @@
 // The board's commands (reload, zoom, print, find, history) and the About panel.
 #include <string>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/zoom.h"
 
 namespace quillory {
@@ -12,11 +12,8 @@ void AppDelegate::reloadBoard() {
     case Phase::checking:
     case Phase::setup:
     case Phase::waiting:
-    case Phase::misplaced:
-      return;
-    case Phase::failed:
-      start();
-      return;
+    case Phase::misplaced: return;
+    case Phase::failed: start(); return;
     case Phase::opening:
     case Phase::board:
     case Phase::reconnecting:
@@ -46,9 +43,7 @@ void AppDelegate::zoomOut() { setZoom((webView_ ? webView_->zoom() : 1.0) - 0.1)
 // The status screen covers the web view in every other phase: what is under it
 // (a page still loading, the last page before a reconnect) is not the user's to
 // print, search or step through.
-BoardView* AppDelegate::shownBoard() {
-  return phase_ == Phase::board && ready_.isHidden() ? webView_.get() : nullptr;
-}
+BoardView* AppDelegate::shownBoard() { return phase_ == Phase::board && ready_.isHidden() ? webView_.get() : nullptr; }
 
 // What each command would do now, as its own code decides it: one that
 // would do nothing is greyed out.

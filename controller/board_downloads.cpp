@@ -4,7 +4,7 @@
 namespace quillory {
 
 std::optional<DownloadDestination> AppDelegate::decideDownloadDestination(DownloadId id,
-                                                                         const std::string& suggestedName) {
+                                                                          const std::string& suggestedName) {
   return downloads_.destination(id, suggestedName);
 }
 

@@ -1,6 +1,6 @@
 // What a committed, finished or failed board load means, and finding the way back.
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/link_policy.h"
 #include "core/load_errors.h"
 
@@ -16,8 +16,7 @@ void AppDelegate::didFinish() { boardIsShowing(); }
 void AppDelegate::didFailProvisional(const LoadError& error) {
   if (isCancellation(error.domain, error.code)) return;
   std::optional<std::string> boardTarget;
-  if (error.failingURL && board_.holds(*error.failingURL))
-    boardTarget = error.failingURL;
+  if (error.failingURL && board_.holds(*error.failingURL)) boardTarget = error.failingURL;
   switch (phase_) {
     case Phase::reconnecting:
       // Already asking the server: a load of the page's own that cannot reach
@@ -35,8 +34,7 @@ void AppDelegate::didFailProvisional(const LoadError& error) {
     case Phase::board:
       if (isUnreachable(error.domain, error.code) && (!error.failingURL || boardTarget)) reconnect(boardTarget);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

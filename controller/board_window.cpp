@@ -1,8 +1,8 @@
 // Creating the board's web view, loading the board, and reloading it after its page process ended.
 #include <string>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/link_policy.h"
 #include "core/zoom.h"
 
@@ -18,11 +18,8 @@ bool AppDelegate::webViewCanStart() {
   const WebSandboxCheck check = ports_.sandbox.check();
   std::string message;
   switch (check.outcome) {
-    case WebSandboxCheck::Outcome::ok:
-      return true;
-    case WebSandboxCheck::Outcome::namespacesRefused:
-      message = config_.texts(TextId::sandboxNamespacesRefused);
-      break;
+    case WebSandboxCheck::Outcome::ok: return true;
+    case WebSandboxCheck::Outcome::namespacesRefused: message = config_.texts(TextId::sandboxNamespacesRefused); break;
     case WebSandboxCheck::Outcome::notAFolder:
       message = config_.texts(TextId::sandboxNotAFolder, {{"path", check.path}});
       break;
@@ -61,8 +58,7 @@ void AppDelegate::showBoard() {
 
 void AppDelegate::webProcessTerminated() {
   const TimePoint now = ports_.clock.now();
-  while (!webProcessEnds_.empty() && now - webProcessEnds_.front() >= kWebProcessEndWindow)
-    webProcessEnds_.pop_front();
+  while (!webProcessEnds_.empty() && now - webProcessEnds_.front() >= kWebProcessEndWindow) webProcessEnds_.pop_front();
   if (webProcessEnds_.size() >= kMaxWebProcessEnds) {
     webProcessEnds_.clear();
     fail(config_.texts(TextId::boardKeepsStopping));

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/log_path.h"
 #include "core/settings_rules.h"
 

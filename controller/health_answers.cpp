@@ -1,8 +1,8 @@
 // Every health answer arrives here; what it means depends on the phase it was asked in.
 #include <unistd.h>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/health.h"
 
 namespace quillory {
@@ -12,7 +12,8 @@ constexpr int kProbesAfterSetup = 30;
 }  // namespace
 
 void AppDelegate::askHealth(HealthQuestion question) {
-  ports_.probe.health(healthURL(), callbacks_.guarded([this, question](Health health) { healthAnswered(question, health); }));
+  ports_.probe.health(healthURL(),
+                      callbacks_.guarded([this, question](Health health) { healthAnswered(question, health); }));
 }
 
 PortListener AppDelegate::boardListener() {
@@ -41,8 +42,10 @@ PortListener::Owner AppDelegate::guardBoardPort() {
   // board later, with the user's own server back.
   if (webView_) {
     webView_->forgetSiteData();
-    ports_.log.log("Quillory: removed the window's service workers, caches and cookies: another user's program "
-                   "listened on " + address);
+    ports_.log.log(
+        "Quillory: removed the window's service workers, caches and cookies: another user's program "
+        "listened on " +
+        address);
   }
   return listener.owner;
 }
@@ -71,7 +74,8 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
         return;
       }
       const auto bundled = bundledVersion();
-      if (!health.version || !bundled || !isVersion(*bundled, /*newerThan=*/*health.version) || config_.keepOlderServer) {
+      if (!health.version || !bundled || !isVersion(*bundled, /*newerThan=*/*health.version) ||
+          config_.keepOlderServer) {
         showBoard();
         return;
       }

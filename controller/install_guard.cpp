@@ -18,8 +18,7 @@ void AppDelegate::showMisplaced(const std::filesystem::path& bundle) {
   enterPhase(Phase::misplaced);
   misplacedCopy_ = bundle;
   const bool onVolume = misplacedCopy_->string().starts_with("/Volumes/");
-  ports_.log.log("Quillory: not installed yet (" + bundle.string() +
-                 ") — showing the drag-to-Applications screen");
+  ports_.log.log("Quillory: not installed yet (" + bundle.string() + ") — showing the drag-to-Applications screen");
   ready_.misplaced(config_.texts(onVolume ? TextId::misplacedOnVolume : TextId::misplacedReadOnly,
                                  {{"path", misplacedCopy_->string()}}));
 }

@@ -2,8 +2,8 @@
 #include <csignal>
 #include <utility>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/health.h"
 #include "core/link_policy.h"
 

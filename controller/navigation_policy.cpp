@@ -25,9 +25,8 @@ NavigationVerdict verdictOf(LinkDecision decision) {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](unsigned char a, unsigned char b) {
-           return std::tolower(a) == std::tolower(b);
-         });
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 }  // namespace
@@ -52,13 +51,11 @@ NavigationVerdict AppDelegate::linkVerdict(const NavigationAction& action) {
   // A page of the board's address is loaded only while no other user's program
   // listens there (that shows the failure screen); nobody listening is a load
   // that fails and reconnects.
-  if (board_.holds(url) && guardBoardPort() == PortListener::Owner::anotherUser)
-    return NavigationVerdict::cancel;
+  if (board_.holds(url) && guardBoardPort() == PortListener::Owner::anotherUser) return NavigationVerdict::cancel;
   if (action.frame == FrameKind::unknown) {
     // Where the verdict depends on the frame, it waits until the frame is known;
     // mail, phone and the like go to the system from whatever frame asks.
-    const bool sameEither =
-        board_.decide(url, true) == board_.decide(url, false);
+    const bool sameEither = board_.decide(url, true) == board_.decide(url, false);
     const bool system = isHandedToSystemScheme(scheme) && scheme != "http" && scheme != "https";
     if (!sameEither && !system) return NavigationVerdict::decideAtResponse;
   }
@@ -71,9 +68,7 @@ LoadVerdict AppDelegate::decideMainFrameLoad(const std::string& url) {
   // The main frame loads one page at a time: what was stopped before is over.
   stoppedLoads_.clear();
   switch (linkVerdict({url, FrameKind::main, false})) {
-    case NavigationVerdict::cancel:
-      stoppedLoads_.insert(address);
-      return LoadVerdict::stop;
+    case NavigationVerdict::cancel: stoppedLoads_.insert(address); return LoadVerdict::stop;
     case NavigationVerdict::handOver:
       stoppedLoads_.insert(address);
       handToDesktop(url);
@@ -118,8 +113,7 @@ void AppDelegate::mainFrameLoadFailed(const LoadError& error) {
 NavigationVerdict AppDelegate::decideNewWindow(const std::optional<std::string>& url) {
   // Never a second window: what the system can open goes there, the rest nowhere.
   if (!url) return NavigationVerdict::cancel;
-  if (!isHandedToSystemScheme(urlScheme(*url).value_or("")) ||
-      board_.decide(*url, true) == LinkDecision::refuse)
+  if (!isHandedToSystemScheme(urlScheme(*url).value_or("")) || board_.decide(*url, true) == LinkDecision::refuse)
     return NavigationVerdict::cancel;
   handToDesktop(*url);
   return NavigationVerdict::handOver;

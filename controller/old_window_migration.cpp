@@ -1,6 +1,6 @@
 // At launch, carry the board's saved settings over from the old window's store.
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/link_policy.h"
 #include "core/storage_migration.h"
 

@@ -1,8 +1,8 @@
 // The setup phase as the user sees it, and waiting for another copy's setup.
 #include <system_error>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +44,8 @@ void AppDelegate::setupEnded(const SetupEnding& ending) {
   quietSetup_ = false;
   switch (ending.outcome) {
     case SetupEnding::Outcome::stopped:
-    case SetupEnding::Outcome::failed:
-      fail(ending.message);
-      return;
-    case SetupEnding::Outcome::busy:
-      waitForOtherSetup();
-      return;
+    case SetupEnding::Outcome::failed: fail(ending.message); return;
+    case SetupEnding::Outcome::busy: waitForOtherSetup(); return;
     case SetupEnding::Outcome::succeeded:
       waitStarted_.reset();
       ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});

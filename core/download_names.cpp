@@ -21,9 +21,7 @@ void dropLeadingDots(std::u32string& s) {
   s.erase(0, n == std::u32string::npos ? s.size() : n);
 }
 
-std::u32string trimmedBlank(std::u32string_view s) {
-  return std::u32string(text::trim(s, text::isBlank));
-}
+std::u32string trimmedBlank(std::u32string_view s) { return std::u32string(text::trim(s, text::isBlank)); }
 
 // Extension after the last dot when that dot is neither first nor last.
 std::optional<std::size_t> extensionDot(std::u32string_view s) {

@@ -26,7 +26,8 @@ constexpr TextTable kLinux{{
     {openingBoard, N_("Opening your board…"), {}},
     {reconnecting, N_("Reconnecting to Quillory…"), {}},
     {waitingForOtherSetup,
-     N_("Quillory is already getting ready in another window. This one opens your board as soon as it's done."), {}},
+     N_("Quillory is already getting ready in another window. This one opens your board as soon as it's done."),
+     {}},
     {stepStart, N_("Starting up…"), {}},
     {stepEnv, N_("Setting up Quillory on this computer…"), {}},
     {stepPackages, N_("Adding the pieces Quillory needs. The first time takes a few minutes."), {}},
@@ -59,7 +60,8 @@ constexpr TextTable kLinux{{
     // TRANSLATORS: {reason} is the web engine's description of the load error.
     {boardNotOpened, N_("Quillory is running, but its board didn't open ({reason}). Try again in a moment."), {}},
     {boardKeepsStopping,
-     N_("Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."), {}},
+     N_("Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."),
+     {}},
     {loadFailed, N_("The page couldn't be loaded."), {}},
     {loadTimedOut, N_("The request timed out."), {}},
     // TRANSLATORS: {path} is the folder the program runs from.

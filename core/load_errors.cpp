@@ -15,10 +15,8 @@ bool isUnreachable(std::string_view domain, long code) {
     case urlerror::networkConnectionLost:
     case urlerror::cannotConnectToHost:
     case urlerror::cannotFindHost:
-    case urlerror::timedOut:
-      return true;
-    default:
-      return false;
+    case urlerror::timedOut: return true;
+    default: return false;
   }
 }
 

@@ -9,7 +9,7 @@
 namespace quillory {
 
 std::optional<std::string> logPath(std::string_view message, std::string_view home) {
-  static constexpr std::array<std::string_view, 7> kPrefixes{"~/",   "/Users/",   "/private/", "/tmp/",
+  static constexpr std::array<std::string_view, 7> kPrefixes{"~/",    "/Users/",   "/private/", "/tmp/",
                                                              "/var/", "/Volumes/", "/Library/"};
   std::size_t start = std::string_view::npos;
   for (auto prefix : kPrefixes) start = std::min(start, message.find(prefix));

@@ -62,9 +62,7 @@ double fraction(Step step) { return info(step).fraction; }
 double ceiling(Step step) { return info(step).ceiling; }
 TextId fallbackText(Step step) { return info(step).fallback; }
 
-double stallLimit(Step step, std::optional<double> override) {
-  return override ? *override : info(step).stall;
-}
+double stallLimit(Step step, std::optional<double> override) { return override ? *override : info(step).stall; }
 
 std::optional<SetupProgress> parseProgress(std::string_view bytes, const Texts& texts) {
   const std::u32string all = text::decode(bytes);

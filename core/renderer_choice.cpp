@@ -17,8 +17,8 @@ bool truthy(const std::string& v) {
 
 const char* rendererToRequest(const GraphicsFacts& facts) {
   if (facts.rendererSetting && !facts.rendererSetting->empty()) return nullptr;
-  const bool software = (facts.alwaysSoftware && truthy(*facts.alwaysSoftware)) ||
-                        (!facts.renderNode && !facts.vendorGpuNode);
+  const bool software =
+      (facts.alwaysSoftware && truthy(*facts.alwaysSoftware)) || (!facts.renderNode && !facts.vendorGpuNode);
   return software ? "cairo" : nullptr;
 }
 

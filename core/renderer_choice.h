@@ -6,10 +6,10 @@ namespace quillory {
 
 // What the machine says about its graphics, read before the first window.
 struct GraphicsFacts {
-  std::optional<std::string> rendererSetting;   // GSK_RENDERER, as the user set it
-  std::optional<std::string> alwaysSoftware;    // LIBGL_ALWAYS_SOFTWARE
-  bool renderNode = false;                      // a /dev/dri/renderD* node
-  bool vendorGpuNode = false;                   // a GPU driver's own node (/dev/nvidiactl)
+  std::optional<std::string> rendererSetting;  // GSK_RENDERER, as the user set it
+  std::optional<std::string> alwaysSoftware;   // LIBGL_ALWAYS_SOFTWARE
+  bool renderNode = false;                     // a /dev/dri/renderD* node
+  bool vendorGpuNode = false;                  // a GPU driver's own node (/dev/nvidiactl)
 };
 
 // The renderer to ask GTK for, or none to leave GTK's own choice. Without a

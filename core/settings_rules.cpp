@@ -42,10 +42,13 @@ locale_t posixLocale() {
 std::optional<double> stallOverrideFromSetting(std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::nullopt;
   switch (value->front()) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      return std::nullopt;
-    default:
-      break;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r': return std::nullopt;
+    default: break;
   }
   const locale_t loc = posixLocale();
   if (loc == static_cast<locale_t>(nullptr)) return std::nullopt;

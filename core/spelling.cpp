@@ -17,8 +17,8 @@ bool isLocaleTag(std::string_view tag) {
   if (underscore == std::string_view::npos) return true;
   const std::string_view territory = tag.substr(underscore + 1);
   return !territory.empty() && territory.size() <= 3 && std::all_of(territory.begin(), territory.end(), [](char c) {
-           return isAsciiLetter(c) || (c >= '0' && c <= '9');
-         });
+    return isAsciiLetter(c) || (c >= '0' && c <= '9');
+  });
 }
 
 }  // namespace

@@ -132,8 +132,10 @@ std::error_code publishNewFile(const fs::path& file, const Bytes& bytes) {
     while (!ec && done < bytes.size()) {
       ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ec.assign(n < 0 ? errno : EIO, std::generic_category());
-      else done += static_cast<std::size_t>(n);
+      if (n <= 0)
+        ec.assign(n < 0 ? errno : EIO, std::generic_category());
+      else
+        done += static_cast<std::size_t>(n);
     }
     int fd = out.fd;
     out.fd = -1;
@@ -218,7 +220,8 @@ Result migrate(const fs::path& webkitRoot, std::string_view newBundleID, std::st
 
   const fs::path oldOrigin = originFolder(oldDefault, origin, *oldSalt);
   const fs::path oldStorage = oldOrigin / "LocalStorage";
-  if (!existsAt(oldStorage / "localstorage.sqlite3")) return Result::skipped("the old window saved nothing for the board");
+  if (!existsAt(oldStorage / "localstorage.sqlite3"))
+    return Result::skipped("the old window saved nothing for the board");
 
   removeLeftovers(newDefault, "salt.writing-");
   std::optional<Bytes> newSalt = salt(newDefault);

@@ -43,7 +43,7 @@ enum class TextId : std::size_t {
   setupExited,
   notAnswering,
   portTaken,  // another user's program listens on the board's {port}
-  stalled,  // counted by {minutes}
+  stalled,    // counted by {minutes}
   cancelled,
   waitedTooLong,
   boardNotOpened,

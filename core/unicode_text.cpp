@@ -76,8 +76,8 @@ namespace {
 // Offsets (in code points) of the grapheme boundaries of `s`, starting with 0.
 template <class Visit>
 void forEachBoundary(std::u32string_view s, Visit visit) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
-                                                       static_cast<std::int32_t>(s.size()));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()), static_cast<std::int32_t>(s.size()));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !it) {

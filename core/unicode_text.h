@@ -15,12 +15,12 @@ std::string encode(std::u32string_view cps);
 // True when `bytes` is well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
-bool isSpaceSeparator(char32_t c);   // general category Zs
-bool isBlank(char32_t c);            // tab or Zs
-bool isWhiteOrNewline(char32_t c);   // category Z, U+0009-U+000D, U+0085
-bool isAlnumOrMark(char32_t c);      // categories L, M, N
-bool isNumeric(char32_t c);          // categories Nd, Nl, No
-bool isControl(char32_t c);          // C0, DEL and C1
+bool isSpaceSeparator(char32_t c);  // general category Zs
+bool isBlank(char32_t c);           // tab or Zs
+bool isWhiteOrNewline(char32_t c);  // category Z, U+0009-U+000D, U+0085
+bool isAlnumOrMark(char32_t c);     // categories L, M, N
+bool isNumeric(char32_t c);         // categories Nd, Nl, No
+bool isControl(char32_t c);         // C0, DEL and C1
 // The marks and embeddings that turn the order text is shown in: LRM, RLM,
 // LRE…RLO and LRI…PDI.
 bool isDirectionControl(char32_t c);

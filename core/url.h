@@ -9,9 +9,9 @@
 namespace quillory {
 
 struct UrlParts {
-  std::string scheme;                 // lower case
-  std::optional<std::string> host;    // as written, IPv6 without brackets; absent when there is no authority
-  std::optional<std::int64_t> port;   // absent when not given
+  std::string scheme;                // lower case
+  std::optional<std::string> host;   // as written, IPv6 without brackets; absent when there is no authority
+  std::optional<std::int64_t> port;  // absent when not given
 };
 
 // The scheme alone (lower case), by the RFC 3986 rule; nothing when there is none.

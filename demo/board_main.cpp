@@ -204,8 +204,9 @@ int main(int argc, char** argv) {
       g_clear_error(&error);
       break;
     }
-    std::fprintf(stderr, ipv6 ? "quillory-board-demo: cannot listen on [%s]:%d: %s\n"
-                              : "quillory-board-demo: cannot listen on %s:%d: %s\n",
+    std::fprintf(stderr,
+                 ipv6 ? "quillory-board-demo: cannot listen on [%s]:%d: %s\n"
+                      : "quillory-board-demo: cannot listen on %s:%d: %s\n",
                  host, server.options.port, error ? error->message : "unknown error");
     g_clear_error(&error);
     soup_server_disconnect(soup);

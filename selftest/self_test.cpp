@@ -76,7 +76,8 @@ int selfTest() {
   link("blob:https://files.example.com/1234", true, refuse, "someone else's blob is refused");
   link("data:text/html,hi", true, refuse, "a data: page is refused at the top");
   link("https://js.payments.example.com/v3/frame", false, inApp, "an embed inside the board stays in its frame");
-  link("http://127.0.0.1:5066/status", true, outside, "another local service's port opens in the browser, not the window");
+  link("http://127.0.0.1:5066/status", true, outside,
+       "another local service's port opens in the browser, not the window");
   link("http://127.0.0.1:22/", true, outside, "port 22 is not the board");
   link("http://localhost:8080/", true, outside, "localhost:8080 is not the board");
   link("http://[::1]:631/", true, outside, "IPv6 loopback on another port is not the board");
@@ -129,7 +130,8 @@ int selfTest() {
   // Progress protocol.
   check(parsesTo("packages|Adding the pieces Quillory needs…", Step::packages, "Adding the pieces Quillory needs…"),
         "a progress line parses");
-  check(parsesTo("  SERVER | Starting Quillory  \n", Step::server, "Starting Quillory"), "case and spaces are forgiven");
+  check(parsesTo("  SERVER | Starting Quillory  \n", Step::server, "Starting Quillory"),
+        "case and spaces are forgiven");
   check(parsesTo("env|\n", Step::env, "Setting up Quillory on this Mac…"), "an empty text gets a friendly one");
   check(parsesTo("start|a\nbrowser|b\n", Step::browser, "b"), "the last line wins");
   {
@@ -181,8 +183,10 @@ int selfTest() {
   // Storage migration, on a tree of its own.
   storageChecks(check);
 
-  if (failures == 0) std::fputs("self-test: all passed\n", stdout);
-  else std::printf("self-test: %lld FAILED\n", static_cast<long long>(failures));
+  if (failures == 0)
+    std::fputs("self-test: all passed\n", stdout);
+  else
+    std::printf("self-test: %lld FAILED\n", static_cast<long long>(failures));
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;
 }

@@ -108,8 +108,7 @@ void storageChecks(const Check& check) {
   check(migrate(kAppID) == Result::skipped("no old store"), "no old window, nothing to copy");
 
   writeBytes(oldStore / "salt", kSaltA);
-  writeBytes(SM::originFolder(oldStore, kOutsideOrigin, kSaltA) / "LocalStorage" / "localstorage.sqlite3",
-             "canvas");
+  writeBytes(SM::originFolder(oldStore, kOutsideOrigin, kSaltA) / "LocalStorage" / "localstorage.sqlite3", "canvas");
   check(migrate(kAppID) == Result::skipped("the old window saved nothing for the board"),
         "another site's storage is never copied");
 

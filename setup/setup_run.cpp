@@ -49,9 +49,8 @@ std::optional<std::string> SetupRun::start(const std::filesystem::path& script) 
   groupTerminated_.reset();
   group_.reset();
   if (ports_.process.getpgid(pid) == pid && pid != ports_.process.getpgrp()) group_ = pid;
-  progressTimer_ = ports_.clock.schedule(Seconds(0.4), true, callbacks_.guarded([this] {
-    ports_.clock.post(callbacks_.guarded([this] { read(); }));
-  }));
+  progressTimer_ = ports_.clock.schedule(
+      Seconds(0.4), true, callbacks_.guarded([this] { ports_.clock.post(callbacks_.guarded([this] { read(); })); }));
   return std::nullopt;
 }
 

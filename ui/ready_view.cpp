@@ -76,8 +76,8 @@ void ReadyView::misplaced(const std::string& message) {
 }
 
 // The two states that wait for the user: no bar, the message in the label colour, one button focused.
-void ReadyView::settle(ReadyState state, TextId title, const std::string& message,
-                       std::vector<ReadyButton> buttons, ReadyButton focus) {
+void ReadyView::settle(ReadyState state, TextId title, const std::string& message, std::vector<ReadyButton> buttons,
+                       ReadyButton focus) {
   model_.state = state;
   model_.title = texts_(title);
   model_.detail = message;

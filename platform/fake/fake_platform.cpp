@@ -69,7 +69,8 @@ void FakeClock::post(std::function<void()> task) {
 }
 
 std::size_t FakeClock::armed() const {
-  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
 }
 
 void FakeClock::advance(double seconds) {
@@ -141,9 +142,7 @@ pid_t FakeProcessPort::currentPid() const { return current_ ? current_->pid : 0;
 
 // ---- health ----------------------------------------------------------------
 
-void FakeHealthProbe::answer(Health h, double delaySeconds) {
-  script.push_back(Answer{std::move(h), delaySeconds});
-}
+void FakeHealthProbe::answer(Health h, double delaySeconds) { script.push_back(Answer{std::move(h), delaySeconds}); }
 
 void FakeHealthProbe::health(const std::string& url, std::function<void(Health)> done) {
   ++calls;
@@ -182,7 +181,9 @@ class FakeBoardView final : public BoardView {
   void setZoom(double z) override { r_->zoom = z; }
   void print() override { r_->commands.push_back("print"); }
   void find(FindStep step) override {
-    r_->commands.push_back(step == FindStep::open ? "find open" : step == FindStep::next ? "find next" : "find previous");
+    r_->commands.push_back(step == FindStep::open   ? "find open"
+                           : step == FindStep::next ? "find next"
+                                                    : "find previous");
   }
   void goBack() override { r_->commands.push_back("back"); }
   void goForward() override { r_->commands.push_back("forward"); }

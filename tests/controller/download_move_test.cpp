@@ -154,8 +154,7 @@ TEST_F(CrossDeviceDownloads, AQuitDuringTheCopyStopsItAndTheNextLaunchFinishesIt
     return seen + " | " + look(file, whole);
   });
   if (said.starts_with("skip: ")) GTEST_SKIP() << said;
-  EXPECT_EQ(said,
-            "absent, 0 hidden, 2 staged, stopped early | absent, 0 hidden, 2 staged | whole, 0 hidden, 0 staged");
+  EXPECT_EQ(said, "absent, 0 hidden, 2 staged, stopped early | absent, 0 hidden, 2 staged | whole, 0 hidden, 0 staged");
 }
 
 // No room for the copy: the whole file is kept in the data folder, the user is
@@ -173,7 +172,8 @@ TEST_F(CrossDeviceDownloads, AFullDiskKeepsTheFileAndSaysWhere) {
       run.downloads.finished(1);
       run.clock.finishBackground();
       seen = look(folder / "scan.tiff", whole) + ", kept " + look(kept / "scan.tiff", whole);
-      if (run.workspace.notifications.size() != 1) return seen + ", " + std::to_string(run.workspace.notifications.size()) + " notifications";
+      if (run.workspace.notifications.size() != 1)
+        return seen + ", " + std::to_string(run.workspace.notifications.size()) + " notifications";
       seen += "\n" + run.workspace.notifications[0].body;
       bool logged = false;
       for (const auto& line : run.log.lines) logged |= line.find("(No space left on device)") != std::string::npos;
@@ -187,12 +187,13 @@ TEST_F(CrossDeviceDownloads, AFullDiskKeepsTheFileAndSaysWhere) {
   });
   if (said.starts_with("skip: ")) GTEST_SKIP() << said;
   const std::string keptFolder = (root / "data" / "kept-downloads").string();
-  EXPECT_EQ(said, "absent, 0 hidden, 0 staged, kept whole, 0 hidden, 0 staged\n"
-                  "“scan.tiff” could not be saved: the Downloads folder's disk is full. It is kept in " +
-                      keptFolder +
-                      " until you free some space; then move it to Downloads.\n"
-                      "logged\n"
-                      "next launch: kept whole, 0 hidden, 0 staged");
+  EXPECT_EQ(said,
+            "absent, 0 hidden, 0 staged, kept whole, 0 hidden, 0 staged\n"
+            "“scan.tiff” could not be saved: the Downloads folder's disk is full. It is kept in " +
+                keptFolder +
+                " until you free some space; then move it to Downloads.\n"
+                "logged\n"
+                "next launch: kept whole, 0 hidden, 0 staged");
 }
 
 // The name changes hands during the copy: the copy never replaces what is not
@@ -204,7 +205,12 @@ TEST_F(CrossDeviceDownloads, ANameTakenDuringTheCopyIsNotReplaced) {
     const char* after;
   };
   const Swap swaps[] = {
-      {"a link", [](const fs::path& r, const fs::path& v) { fs::remove(r); fs::create_symlink(v, r); }, "a link"},
+      {"a link",
+       [](const fs::path& r, const fs::path& v) {
+         fs::remove(r);
+         fs::create_symlink(v, r);
+       },
+       "a link"},
       {"written to", [](const fs::path& r, const fs::path&) { writeFile(r, "someone else's"); }, "14 bytes"},
   };
   const std::string whole = body(3 * kMiB);

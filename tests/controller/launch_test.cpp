@@ -301,8 +301,8 @@ TEST_F(ControllerTest, AboutAndQuit) {
 TEST_F(ControllerTest, PendingAnswersAreDroppedOnceTheControllerIsGone) {
   launch(down());
   p.probe.fallback = {up(), 1};
-  endSetup(0);  // probes after setup are in flight
-  TearDown();   // destroys the controller first
+  endSetup(0);          // probes after setup are in flight
+  TearDown();           // destroys the controller first
   p.clock.advance(60);  // nothing left to call: no crash under the sanitizers
   SUCCEED();
 }

@@ -142,12 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"HeldStartedFailed", {{Shown::load, kSent}, {Shown::load, kWritten}, {Shown::failure, kWritten}}},
         OrderCase{"ResponseBeforeItsAddress",
                   {{Shown::response, kSent}, {Shown::load, kWritten}, {Shown::failure, kSent}}},
-        OrderCase{"StoppedThenItsResponse", {{Shown::load, kWritten}, {Shown::response, kSent}, {Shown::failure, kSent}}},
+        OrderCase{"StoppedThenItsResponse",
+                  {{Shown::load, kWritten}, {Shown::response, kSent}, {Shown::failure, kSent}}},
         OrderCase{"OnlyItsFailure", {{Shown::failure, kWritten}}},
         // A redirect hop is asked about after its address showed.
-        OrderCase{"RedirectAskedAfterItShowed",
-                  {{Shown::load, kSent}, {Shown::redirect, kWritten}, {Shown::response, kSent},
-                   {Shown::failure, kSent}}},
+        OrderCase{
+            "RedirectAskedAfterItShowed",
+            {{Shown::load, kSent}, {Shown::redirect, kWritten}, {Shown::response, kSent}, {Shown::failure, kSent}}},
         OrderCase{"FailureFirst", {{Shown::failure, kSent}, {Shown::load, kWritten}, {Shown::response, kSent}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -207,8 +208,8 @@ TEST_F(ControllerTest, PermissionsCaptureForTheBoardsPageAloneNothingElse) {
   openBoard();
   using K = PermissionKind;
   const K capture[] = {K::camera, K::microphone, K::cameraAndMicrophone};
-  const K never[] = {K::screen, K::geolocation, K::pointerLock, K::deviceInfo, K::mediaKeys,
-                     K::storageAccess, K::clipboard,   K::other};
+  const K never[] = {K::screen,    K::geolocation,   K::pointerLock, K::deviceInfo,
+                     K::mediaKeys, K::storageAccess, K::clipboard,   K::other};
   const struct {
     std::optional<std::string> page;
     bool granted;
@@ -364,7 +365,11 @@ TEST_F(Downloads, AReservationThatIsNoLongerOursIsNeverWrittenThrough) {
     std::function<void(const fs::path& reserved, const fs::path& victim)> swap;
   };
   const Swap swaps[] = {
-      {"a link", [](const fs::path& r, const fs::path& v) { fs::remove(r); fs::create_symlink(v, r); }},
+      {"a link",
+       [](const fs::path& r, const fs::path& v) {
+         fs::remove(r);
+         fs::create_symlink(v, r);
+       }},
       {"another file",
        [](const fs::path& r, const fs::path&) {
          writeFile(r.string() + ".other", "");

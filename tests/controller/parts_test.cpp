@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
 #include "app/settings.h"
+#include "platform/fake/fake_platform.h"
 #include "server/health_poller.h"
 #include "server/reconnecting.h"
 #include "setup/setup_run.h"
@@ -136,7 +136,7 @@ TEST(Reconnecting, AFailedPageIsReopenedOnceInARow) {
       {"http://127.0.0.1:5055/a", "http://127.0.0.1:5055/a"},
       {"http://127.0.0.1:5055/a", std::nullopt},  // the same page again: the home page instead
       {"http://127.0.0.1:5055/a", "http://127.0.0.1:5055/a"},
-      {"https://example.org/", std::nullopt},   // not the board's
+      {"https://example.org/", std::nullopt},    // not the board's
       {"http://127.0.0.1:5056/", std::nullopt},  // another port
       {std::nullopt, std::nullopt},
   };

@@ -55,8 +55,7 @@ TEST_P(AnotherUsersServerAtLaunch, FailureScreenAndNothingLoadedSetUpOrGranted) 
   EXPECT_EQ(loadCount(), 0u);
   EXPECT_TRUE(p.process.launches.empty());
   EXPECT_FALSE(app().decideMediaCapture("http", "127.0.0.1", 5055));
-  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/", FrameKind::main, false}),
-            NavigationVerdict::cancel);
+  EXPECT_EQ(app().decideNavigation({"http://127.0.0.1:5055/", FrameKind::main, false}), NavigationVerdict::cancel);
   advance(120);  // nothing polls it later either
   EXPECT_EQ(p.probe.calls, 1);
   EXPECT_EQ(loadCount(), 0u);
@@ -67,7 +66,8 @@ TEST_P(AnotherUsersServerAtLaunch, FailureScreenAndNothingLoadedSetUpOrGranted) 
   const std::string log = readFile(*app().failedLog());
   EXPECT_THAT(log, HasSubstr("[app] " + std::string(kTaken) + "\n"));
   EXPECT_THAT(log, HasSubstr("reaches the socket listening on 127.0.0.1:5055, which belongs to uid 65534; "
-                             "Quillory Desk runs as uid " + std::to_string(::geteuid())));
+                             "Quillory Desk runs as uid " +
+                             std::to_string(::geteuid())));
   app().showLog();
   EXPECT_THAT(p.workspace.revealed, ElementsAre(*app().failedLog()));
 }
@@ -210,8 +210,8 @@ TEST_F(PortOwner, OtherLoopbackNamesAreNotTheBoard) {
   EXPECT_THAT(p.sockets.asked, Contains("127.0.0.1:5055"));
   EXPECT_THAT(p.sockets.asked, ::testing::Not(Contains(::testing::HasSubstr("::1"))));
   // Handed to the browser as any other site, each once.
-  EXPECT_THAT(p.workspace.openedURLs, ElementsAre("http://localhost:5055/camera", "http://[::1]:5055/camera",
-                                                  "http://localhost:5055/camera"));
+  EXPECT_THAT(p.workspace.openedURLs,
+              ElementsAre("http://localhost:5055/camera", "http://[::1]:5055/camera", "http://localhost:5055/camera"));
 }
 
 // The kernel's word that a listener on the board's port closed: the page runs
@@ -241,7 +241,8 @@ TEST_P(ListenerClosed, WhileTheBoardShows) {
   EXPECT_EQ(p.sockets.watchedPort, GetParam().pagesEnded == 0 ? 5055 : 0);
   if (GetParam().phase == Phase::reconnecting) {
     EXPECT_EQ(screen().state, ReadyState::working);
-    EXPECT_THAT(p.log.lines, Contains("Quillory: the board's server stopped listening on 127.0.0.1:5055 — reconnecting"));
+    EXPECT_THAT(p.log.lines,
+                Contains("Quillory: the board's server stopped listening on 127.0.0.1:5055 — reconnecting"));
     // Back once our own server answers, on the page that was open.
     listener({Owner::us, 1000, "127.0.0.1:5055", {}});
     p.probe.fallback = {up("0.22.10.0"), 0};

@@ -1,6 +1,6 @@
 // The status screen model: what each state shows, and the forward-only bar.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "ui/ready_view.h"
 

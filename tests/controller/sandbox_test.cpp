@@ -12,7 +12,9 @@ using ::testing::HasSubstr;
 using Outcome = WebSandboxCheck::Outcome;
 
 WebSandboxCheck refusal(Outcome outcome, std::string path = {}, std::string reason = {}) {
-  return WebSandboxCheck{outcome, std::move(path), std::move(reason),
+  return WebSandboxCheck{outcome,
+                         std::move(path),
+                         std::move(reason),
                          {"check: the detail line " + std::to_string(static_cast<int>(outcome)), "euid 1000"}};
 }
 

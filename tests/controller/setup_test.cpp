@@ -125,12 +125,11 @@ TEST_P(SetupExit, BecomesTheFailureMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Setup, SetupExit,
-    ::testing::Values(
-        ExitCase{"ErrorReport", "error|Couldn't download Python. Check the Wi-Fi.", 1,
-                 "Couldn't download Python. Check the Wi-Fi."},
-        ExitCase{"NoReport", nullptr, 3, "Setup stopped before Quillory was ready (code 3)."},
-        ExitCase{"OtherReport", "packages|x", 2, "Setup stopped before Quillory was ready (code 2)."},
-        ExitCase{"KilledBySignal", "env|x", 9, "Setup stopped before Quillory was ready (code 9)."}),
+    ::testing::Values(ExitCase{"ErrorReport", "error|Couldn't download Python. Check the Wi-Fi.", 1,
+                               "Couldn't download Python. Check the Wi-Fi."},
+                      ExitCase{"NoReport", nullptr, 3, "Setup stopped before Quillory was ready (code 3)."},
+                      ExitCase{"OtherReport", "packages|x", 2, "Setup stopped before Quillory was ready (code 2)."},
+                      ExitCase{"KilledBySignal", "env|x", 9, "Setup stopped before Quillory was ready (code 9)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, SetupSucceedsButTheBoardNeverAnswers) {
@@ -142,8 +141,7 @@ TEST_F(ControllerTest, SetupSucceedsButTheBoardNeverAnswers) {
   advance(0.1);
   EXPECT_EQ(p.probe.calls - before, 30);
   EXPECT_EQ(phase(), Phase::failed);
-  EXPECT_EQ(screen().detail,
-            "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.");
+  EXPECT_EQ(screen().detail, "Quillory finished setting up, but its board isn't answering yet. Try again in a moment.");
 }
 
 struct StallCase {
@@ -176,17 +174,17 @@ TEST_P(Stall, StopsTheSetupJustAfterTheStepsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Watchdog, Stall,
-    ::testing::Values(
-        StallCase{"NoReportIsStart", std::nullopt, nullptr, 600,
-                  "Quillory: setup made no progress for 600 s in step start — stopping it", "10 minutes"},
-        StallCase{"Packages", std::nullopt, "packages|x", 1200,
-                  "Quillory: setup made no progress for 1200 s in step packages — stopping it", "20 minutes"},
-        StallCase{"Override90", 90.0, "browser|x", 90,
-                  "Quillory: setup made no progress for 90 s in step browser — stopping it", "2 minutes"},
-        StallCase{"Override30", 30.0, nullptr, 30,
-                  "Quillory: setup made no progress for 30 s in step start — stopping it", "1 minute"},
-        StallCase{"Override20", 20.0, nullptr, 20,
-                  "Quillory: setup made no progress for 20 s in step start — stopping it", "1 minute"}),
+    ::testing::Values(StallCase{"NoReportIsStart", std::nullopt, nullptr, 600,
+                                "Quillory: setup made no progress for 600 s in step start — stopping it", "10 minutes"},
+                      StallCase{"Packages", std::nullopt, "packages|x", 1200,
+                                "Quillory: setup made no progress for 1200 s in step packages — stopping it",
+                                "20 minutes"},
+                      StallCase{"Override90", 90.0, "browser|x", 90,
+                                "Quillory: setup made no progress for 90 s in step browser — stopping it", "2 minutes"},
+                      StallCase{"Override30", 30.0, nullptr, 30,
+                                "Quillory: setup made no progress for 30 s in step start — stopping it", "1 minute"},
+                      StallCase{"Override20", 20.0, nullptr, 20,
+                                "Quillory: setup made no progress for 20 s in step start — stopping it", "1 minute"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, StallAfterTheServerStepSignalsTheScriptAlone) {
@@ -305,8 +303,7 @@ TEST_P(SetupLeftovers, AFailedOrStoppedRunLeavesNothingOfItsGroupBehind) {
   }
   auto near = [](const std::vector<std::pair<double, int>>& want) {
     std::vector<::testing::Matcher<std::pair<double, int>>> each;
-    for (const auto& [at, signal] : want)
-      each.push_back(::testing::Pair(::testing::DoubleNear(at, 1e-6), signal));
+    for (const auto& [at, signal] : want) each.push_back(::testing::Pair(::testing::DoubleNear(at, 1e-6), signal));
     return ::testing::ElementsAreArray(each);
   };
   EXPECT_THAT(toGroup, near(c.groupSignals));
@@ -315,19 +312,19 @@ TEST_P(SetupLeftovers, AFailedOrStoppedRunLeavesNothingOfItsGroupBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Setup, SetupLeftovers,
-    ::testing::Values(
-        LeftoverCase{"ExitOneEarly", "env|x", true, false, 1, {{0, SIGTERM}, {5, SIGKILL}}, {}},
-        LeftoverCase{"ErrorReport", "error|Couldn't download", true, false, 1, {{0, SIGTERM}, {5, SIGKILL}}, {}},
-        LeftoverCase{"KilledBySignal", nullptr, true, false, SIGSEGV, {{0, SIGTERM}, {5, SIGKILL}}, {}},
-        LeftoverCase{"Cancelled", "packages|x", true, true, SIGTERM, {{-1, SIGTERM}, {4, SIGKILL}}, {}},
-        LeftoverCase{"CancelledExitZero", nullptr, true, true, 0, {{-1, SIGTERM}, {4, SIGKILL}}, {}},
-        // After the server step the group holds the board's server: the script alone is signalled.
-        LeftoverCase{"FailureAfterServer", "server|x", true, false, 1, {}, {}},
-        LeftoverCase{"CancelledAfterServer", "done|x", true, true, SIGTERM, {}, {{-1, SIGTERM}}},
-        LeftoverCase{"Success", "env|x", true, false, 0, {}, {}},
-        LeftoverCase{"Busy", nullptr, true, false, 75, {}, {}},
-        LeftoverCase{"NotAGroupLeader", "env|x", false, false, 1, {}, {}},
-        LeftoverCase{"NotAGroupLeaderCancelled", "env|x", false, true, SIGTERM, {}, {{-1, SIGTERM}}}),
+    ::testing::Values(LeftoverCase{"ExitOneEarly", "env|x", true, false, 1, {{0, SIGTERM}, {5, SIGKILL}}, {}},
+                      LeftoverCase{
+                          "ErrorReport", "error|Couldn't download", true, false, 1, {{0, SIGTERM}, {5, SIGKILL}}, {}},
+                      LeftoverCase{"KilledBySignal", nullptr, true, false, SIGSEGV, {{0, SIGTERM}, {5, SIGKILL}}, {}},
+                      LeftoverCase{"Cancelled", "packages|x", true, true, SIGTERM, {{-1, SIGTERM}, {4, SIGKILL}}, {}},
+                      LeftoverCase{"CancelledExitZero", nullptr, true, true, 0, {{-1, SIGTERM}, {4, SIGKILL}}, {}},
+                      // After the server step the group holds the board's server: the script alone is signalled.
+                      LeftoverCase{"FailureAfterServer", "server|x", true, false, 1, {}, {}},
+                      LeftoverCase{"CancelledAfterServer", "done|x", true, true, SIGTERM, {}, {{-1, SIGTERM}}},
+                      LeftoverCase{"Success", "env|x", true, false, 0, {}, {}},
+                      LeftoverCase{"Busy", nullptr, true, false, 75, {}, {}},
+                      LeftoverCase{"NotAGroupLeader", "env|x", false, false, 1, {}, {}},
+                      LeftoverCase{"NotAGroupLeaderCancelled", "env|x", false, true, SIGTERM, {}, {{-1, SIGTERM}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, AnEndedRunsGroupIsKilledEvenWhenANewRunStartedOrTheAppQuits) {

@@ -26,7 +26,8 @@ MenuHit link(const char* url) {
 }
 
 // The menus WebKit builds, in its order.
-const std::vector<MenuAction> kLinkMenu = {Action::openLink, Action::openLinkInNewWindow, Action::downloadLink, Action::copyLink};
+const std::vector<MenuAction> kLinkMenu = {Action::openLink, Action::openLinkInNewWindow, Action::downloadLink,
+                                           Action::copyLink};
 
 struct MenuLinkCase {
   const char* url;
@@ -55,38 +56,43 @@ TEST(ContextMenu, NothingOpensInAnotherWindow) {
   hit.link = "http://127.0.0.1:5055/talk";
   hit.image = "http://127.0.0.1:5055/a.png";
   hit.media = "http://127.0.0.1:5055/a.mp4";
-  const std::vector<MenuAction> items = {
+  const std::vector<MenuAction> items = {// clang-format off
       Action::openLink,           Action::openLinkInNewWindow, Action::downloadLink,     Action::copyLink,         Action::separator,
       Action::openImageInNewWindow, Action::downloadImage,     Action::copyImage,        Action::copyImageAddress, Action::separator,
       Action::openVideoInNewWindow, Action::openAudioInNewWindow, Action::downloadVideo, Action::downloadAudio,    Action::copyVideoAddress,
       Action::copyAudioAddress,   Action::mediaControls,       Action::separator,        Action::openFrameInNewWindow};
+                                         // clang-format on
   EXPECT_EQ(kept(items, hit),
             "open-link download-link copy-link | download-image copy-image copy-image-address | download-video "
             "download-audio copy-video-address copy-audio-address media-controls");
   // a download needs something to fetch
   MenuHit none;
-  EXPECT_EQ(kept({Action::downloadImage, Action::downloadVideo, Action::downloadAudio, Action::downloadLink}, none), "");
+  EXPECT_EQ(kept({Action::downloadImage, Action::downloadVideo, Action::downloadAudio, Action::downloadLink}, none),
+            "");
 }
 
 TEST(ContextMenu, EditingSpellingAndPageItemsStay) {
   MenuHit field;
   field.editable = true;
   field.selection = true;
-  const std::vector<MenuAction> spelling = {
+  const std::vector<MenuAction> spelling = {// clang-format off
       Action::spellingGuess, Action::spellingGuess, Action::spellingGuess, Action::separator, Action::ignoreSpelling, Action::learnSpelling,
       Action::ignoreGrammar, Action::separator,     Action::cut,           Action::copy,      Action::paste,          Action::pasteAsPlainText,
       Action::deleteText,    Action::separator,     Action::selectAll,     Action::separator, Action::insertEmoji,    Action::unicode,
       Action::inputMethods,  Action::fontMenu,      Action::bold,          Action::italic,    Action::underline,      Action::outline};
+                                            // clang-format on
   EXPECT_EQ(kept(spelling, field),
             "spelling-guess spelling-guess spelling-guess | ignore-spelling learn-spelling ignore-grammar | cut copy "
             "paste paste-as-plain-text delete | select-all | insert-emoji unicode input-methods font bold italic "
             "underline outline");
-  EXPECT_EQ(kept({Action::noGuessesFound, Action::separator, Action::ignoreSpelling}, field), "no-guesses-found | ignore-spelling");
+  EXPECT_EQ(kept({Action::noGuessesFound, Action::separator, Action::ignoreSpelling}, field),
+            "no-guesses-found | ignore-spelling");
   EXPECT_EQ(kept({Action::back, Action::forward, Action::stop, Action::reload}, {}), "back forward stop reload");
 }
 
 TEST(ContextMenu, DeveloperToolsOnlyWhenAskedFor) {
-  const std::vector<MenuAction> page = {Action::back, Action::forward, Action::reload, Action::separator, Action::inspectElement};
+  const std::vector<MenuAction> page = {Action::back, Action::forward, Action::reload, Action::separator,
+                                        Action::inspectElement};
   EXPECT_EQ(kept(page, {}), "back forward reload");
   EXPECT_EQ(kept(page, {}, true), "back forward reload | inspect-element");
 }

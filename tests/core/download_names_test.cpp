@@ -131,9 +131,14 @@ TEST(SafeFileName, SmallLimitsNeverCrashOrGoEmpty) {
 }
 
 TEST(SafeFileName, ResultIsAlwaysAPlainNameInsideTheFolder) {
-  const std::vector<std::string> hostile = {
-      std::string(1 << 20, '/'), std::string(1 << 16, '.'), "\xff\xfe/..", "..\xc0\xaf..\xc0\xaf" "etc",
-      std::string("\0/\0", 3), "\xed\xa0\x80.txt", "a/b/c/" + std::string(100000, 'z') + ".dat"};
+  const std::vector<std::string> hostile = {std::string(1 << 20, '/'),
+                                            std::string(1 << 16, '.'),
+                                            "\xff\xfe/..",
+                                            "..\xc0\xaf..\xc0\xaf"
+                                            "etc",
+                                            std::string("\0/\0", 3),
+                                            "\xed\xa0\x80.txt",
+                                            "a/b/c/" + std::string(100000, 'z') + ".dat"};
   for (const auto& in : hostile) {
     const auto out = safeFileName(in);
     EXPECT_FALSE(out.empty());
@@ -177,11 +182,9 @@ TEST(ChooseDownloadDestination, FirstFreeCandidate) {
     return [names](const std::filesystem::path& p) { return names.count(p.filename().string()) > 0; };
   };
   EXPECT_EQ(chooseDownloadDestination(dl, "notes.pdf", takenOf({})), dl / "notes.pdf");
-  EXPECT_EQ(chooseDownloadDestination(dl, "notes.pdf", takenOf({"notes.pdf", "notes (2).pdf"})),
-            dl / "notes (3).pdf");
+  EXPECT_EQ(chooseDownloadDestination(dl, "notes.pdf", takenOf({"notes.pdf", "notes (2).pdf"})), dl / "notes (3).pdf");
   EXPECT_EQ(chooseDownloadDestination(dl, "report", takenOf({"report"})), dl / "report (2)");
-  EXPECT_EQ(chooseDownloadDestination(dl, "archive.tar.gz", takenOf({"archive.tar.gz"})),
-            dl / "archive.tar (2).gz");
+  EXPECT_EQ(chooseDownloadDestination(dl, "archive.tar.gz", takenOf({"archive.tar.gz"})), dl / "archive.tar (2).gz");
   // A gap in the numbering is filled: the first free one wins.
   EXPECT_EQ(chooseDownloadDestination(dl, "a.txt", takenOf({"a.txt", "a (3).txt"})), dl / "a (2).txt");
   // Everything taken: no destination rather than an endless search or an overwrite.

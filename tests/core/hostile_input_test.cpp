@@ -21,10 +21,10 @@ std::vector<std::string> hostileTexts() {
       "\0"s,
       "\0\0http://127.0.0.1:5055/\0"s,
       "\xff\xfe\xfd"s,
-      "\xc3"s,                        // truncated sequence at the end
-      "\xed\xa0\x80\xed\xb0\x80"s,    // UTF-16 surrogates encoded as UTF-8
-      "\xf4\x90\x80\x80"s,            // beyond U+10FFFF
-      "\xc0\x80\xc0\xaf"s,            // overlong forms
+      "\xc3"s,                      // truncated sequence at the end
+      "\xed\xa0\x80\xed\xb0\x80"s,  // UTF-16 surrogates encoded as UTF-8
+      "\xf4\x90\x80\x80"s,          // beyond U+10FFFF
+      "\xc0\x80\xc0\xaf"s,          // overlong forms
       "http://"s,
       "http://[",
       "http://[]:/",

@@ -99,7 +99,7 @@ TEST(ParseTcpListeners, SkipsWhatDoesNotParse) {
   const std::vector<std::string> bad = {
       "",
       kHeader,
-      "   0: 0100007F:13BF 00000000:0000 0A",                           // cut short before the uid
+      "   0: 0100007F:13BF 00000000:0000 0A",                            // cut short before the uid
       "   0: 0100007F13BF 00000000:0000 0A 0:0 00:0 0 5 0 1",            // no colon
       "   0: 0100007G:13BF 00000000:0000 0A 0:0 00:0 0 5 0 1",           // not hex
       "   0: 00007F:13BF 00000000:0000 0A 0:0 00:0 0 5 0 1",             // too short an address
@@ -149,15 +149,15 @@ TEST(ListenerFor, TheSocketTheKernelHandsTheConnectionTo) {
        Loopback::v4,
        kOther},
       {"ThemBesideUsOnOneAddress", {{kV4Loopback, 5055, kUs}, {kV4Loopback, 5055, kOther}}, Loopback::v4, kOther},
-      {"ThemBesideUsTheOtherWayRound",
-       {{kV4Loopback, 5055, kOther}, {kV4Loopback, 5055, kUs}},
-       Loopback::v4,
-       kOther},
+      {"ThemBesideUsTheOtherWayRound", {{kV4Loopback, 5055, kOther}, {kV4Loopback, 5055, kUs}}, Loopback::v4, kOther},
       {"AnotherPort", {{kV4Loopback, 5056, kOther}, {kV4Any, 5054, kOther}}, Loopback::v4, std::nullopt},
       {"AnotherLoopbackAddress", {{kV4Other, 5055, kOther}}, Loopback::v4, std::nullopt},
       {"OnlyIPv6OnIPv6Loopback", {{kV6Loopback, 5055, kOther}}, Loopback::v4, std::nullopt},
       // ::1
-      {"OtherUserOnIPv6Loopback", {{kV4Loopback, 5055, kUs}, {kV6Loopback, 5055, kOther}}, Loopback::v6, kOther,
+      {"OtherUserOnIPv6Loopback",
+       {{kV4Loopback, 5055, kUs}, {kV6Loopback, 5055, kOther}},
+       Loopback::v6,
+       kOther,
        "[::1]:5055"},
       {"OtherUserOnTheIPv6WildcardFor6", {{kV6Any, 5055, kOther}}, Loopback::v6, kOther},
       {"OursBoundBeforeTheirWildcardFor6", {{kV6Any, 5055, kOther}, {kV6Loopback, 5055, kUs}}, Loopback::v6, kUs},

@@ -25,6 +25,7 @@ TEST(NotificationPacing, Table) {
     std::vector<PaceStep> steps;
   };
   const Case cases[] = {
+      // clang-format off
       {"a burst of five shows at once; the sixth waits, and a seventh replaces it",
        {{PaceStep::offer, 0, 1, true, 0}, {PaceStep::offer, 0, 2, true, 0}, {PaceStep::offer, 0, 3, true, 0},
         {PaceStep::offer, 0, 4, true, 0}, {PaceStep::offer, 0.001, 5, true, 0}, {PaceStep::offer, 0.002, 6, false, 0},
@@ -47,6 +48,7 @@ TEST(NotificationPacing, Table) {
        {{PaceStep::offer, 10, 1, true, 0}, {PaceStep::offer, 10, 2, true, 0}, {PaceStep::offer, 10, 3, true, 0},
         {PaceStep::offer, 10, 4, true, 0}, {PaceStep::offer, 10, 5, true, 0}, {PaceStep::offer, 3, 6, false, 0},
         {PaceStep::take, 9, 0, false, 0}, {PaceStep::take, 11, 0, false, 6}}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     NotificationPacing pacing;
@@ -60,12 +62,8 @@ TEST(NotificationPacing, Table) {
           EXPECT_EQ(got.dropped.value_or(0), s.other) << c.name << ", step " << n;
           break;
         }
-        case PaceStep::close:
-          EXPECT_EQ(pacing.closeWaiting(s.id), s.yes) << c.name << ", step " << n;
-          break;
-        case PaceStep::take:
-          EXPECT_EQ(pacing.takeDue(s.at).value_or(0), s.other) << c.name << ", step " << n;
-          break;
+        case PaceStep::close: EXPECT_EQ(pacing.closeWaiting(s.id), s.yes) << c.name << ", step " << n; break;
+        case PaceStep::take: EXPECT_EQ(pacing.takeDue(s.at).value_or(0), s.other) << c.name << ", step " << n; break;
       }
     }
   }

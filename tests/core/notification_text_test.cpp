@@ -14,13 +14,17 @@ TEST(DesktopNotificationText, Table) {
   };
   const Case cases[] = {
       {"plain", "Board says hi", "Standup in 5 minutes", "Board says hi", "Standup in 5 minutes"},
-      {"markup in the body is shown, not rendered", "<b>x</b>", "<a href=\"https://example.org\">go</a> & <img src=file:///etc/passwd>",
-       "<b>x</b>", "&lt;a href=\"https://example.org\"&gt;go&lt;/a&gt; &amp; &lt;img src=file:///etc/passwd&gt;"},
+      {"markup in the body is shown, not rendered", "<b>x</b>",
+       "<a href=\"https://example.org\">go</a> & <img src=file:///etc/passwd>", "<b>x</b>",
+       "&lt;a href=\"https://example.org\"&gt;go&lt;/a&gt; &amp; &lt;img src=file:///etc/passwd&gt;"},
       {"controls and direction marks go", "bell\a esc\x1b[31m", "evil\u202Efdp.exe\u2066x\u2069 \x7f\xc2\x85",
        "bell esc[31m", "evilfdp.exex "},
-      {"line breaks: kept in the body, a space in the title", "one\ntwo\r\nthree", "one\ntwo\tthree",
-       "one two  three", "one\ntwo three"},
-      {"ill-formed UTF-8", "a\xff" "b", "\xc3", "a\uFFFDb", "\uFFFD"},
+      {"line breaks: kept in the body, a space in the title", "one\ntwo\r\nthree", "one\ntwo\tthree", "one two  three",
+       "one\ntwo three"},
+      {"ill-formed UTF-8",
+       "a\xff"
+       "b",
+       "\xc3", "a\uFFFDb", "\uFFFD"},
       {"empty", "", "", "", ""},
   };
   for (const Case& c : cases) {

@@ -102,7 +102,8 @@ TEST(StepTable, StallLimits) {
 
 // The fallback text is the front end's: the same report reads in each table's words.
 TEST(ParseProgress, FallbackComesFromTheGivenTexts) {
-  EXPECT_EQ(quillory::parseProgress("env|", Texts(linuxTexts())), report(Step::env, "Setting up Quillory on this computer…"));
+  EXPECT_EQ(quillory::parseProgress("env|", Texts(linuxTexts())),
+            report(Step::env, "Setting up Quillory on this computer…"));
   EXPECT_EQ(quillory::parseProgress("env|here", Texts(linuxTexts())), report(Step::env, "here"));
   for (Step s : allSteps) {
     const std::string line = std::string(rawValue(s)) + "|";

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <fstream>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "core/health.h"
@@ -28,12 +28,14 @@ namespace {
 
 TEST(PortFromSetting, Table) {
   const std::vector<std::pair<std::optional<std::string>, std::int64_t>> cases = {
+      // clang-format off
       {std::nullopt, 5055}, {"", 5055},       {"6000", 6000},   {"+6000", 6000}, {"06000", 6000},
       {"1024", 1024},       {"65535", 65535}, {"1023", 5055},   {"65536", 5055}, {"0", 5055},
       {"-6000", 5055},      {" 6000", 5055},  {"6000 ", 5055},  {"6000a", 5055}, {"0x1770", 5055},
       {"12345678901234567890", 5055},          {"+", 5055},      {"-", 5055},     {"++6000", 5055},
       {"+-6000", 5055},     {"6 000", 5055},  {"６０００", 5055}, {"6000\n", 5055}, {"9223372036854775807", 5055},
       {"-9223372036854775808", 5055},          {"-0", 5055},     {"000000000000000000000000006000", 6000},
+      // clang-format on
   };
   for (const auto& [value, port] : cases) {
     std::optional<std::string_view> v;
@@ -45,6 +47,7 @@ TEST(PortFromSetting, Table) {
 
 TEST(StallOverrideFromSetting, Table) {
   const double inf = std::numeric_limits<double>::infinity();
+  // clang-format off
   const std::vector<std::pair<std::optional<std::string>, std::optional<double>>> cases = {
       {std::nullopt, std::nullopt}, {"", std::nullopt},      {"90", 90.0},           {"1", 1.0},
       {"1e3", 1000.0},              {"0.5", std::nullopt},   {"0", std::nullopt},    {"-5", std::nullopt},
@@ -54,6 +57,7 @@ TEST(StallOverrideFromSetting, Table) {
       {"0x10", 16.0},               {"0x1p4", 16.0},         {"+2.5", 2.5},          {"1.", 1.0},
       {".5e1", 5.0},                {"1,5", std::nullopt},   {"1e", std::nullopt},   {"1e999", inf},
       {"\u00a090", std::nullopt},   {"90s", std::nullopt},
+      // clang-format on
   };
   for (const auto& [value, expected] : cases) {
     std::optional<std::string_view> v;
@@ -83,7 +87,10 @@ class CommaLocale : public ::testing::Test {
   }
   void TearDown() override {
     std::setlocale(LC_NUMERIC, saved_.c_str());
-    if (oldLocPath_) setenv("LOCPATH", oldLocPath_->c_str(), 1); else unsetenv("LOCPATH");
+    if (oldLocPath_)
+      setenv("LOCPATH", oldLocPath_->c_str(), 1);
+    else
+      unsetenv("LOCPATH");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -129,7 +136,10 @@ TEST(UserHomeFolder, FromThePasswordDatabaseNotHome) {
   const std::string keep = saved ? saved : "";
   setenv("HOME", "/nonexistent-home-for-test", 1);
   EXPECT_EQ(userHomeFolder(), home);
-  if (saved) setenv("HOME", keep.c_str(), 1); else unsetenv("HOME");
+  if (saved)
+    setenv("HOME", keep.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST(InstallLocation, MisplacedCopies) {
@@ -174,7 +184,7 @@ TEST(LogPath, Table) {
       {"/tmp/a.log_old", std::nullopt},
       {"/tmp/a.log2", std::nullopt},
       {"/tmp/a.logé", std::nullopt},
-      {"/tmp/a.log\u0301", std::nullopt},   // a mark
+      {"/tmp/a.log\u0301", std::nullopt},  // a mark
       {"/tmp/a.log٣", std::nullopt},       // a digit of another script
       {"/tmp/a.log", "/tmp/a.log"},
       {"\"/tmp/a.log\"", "/tmp/a.log"},
@@ -221,15 +231,15 @@ TEST(IsVersion, Table) {
       {"0.22.9\n", " 0.22.9 ", false},
       {"1..2", "1.2", false},
       {".1.2.", "1.2", false},
-      {"2ab1", "20", true},              // letters dropped: 21
+      {"2ab1", "20", true},  // letters dropped: 21
       {"v2", "1", true},
-      {"1.٣", "1.0", false},             // digits of another script read as 0
-      {"1.½", "1.0", false},             // a fraction reads as 0
+      {"1.٣", "1.0", false},                     // digits of another script read as 0
+      {"1.½", "1.0", false},                     // a fraction reads as 0
       {"1.99999999999999999999", "1.1", false},  // overflow reads as 0
       {"1.9223372036854775807", "1.9223372036854775806", true},
       {"", "", false},
       {"abc", "0", false},
-      {"1-2", "12", false},              // "-" is not numeric
+      {"1-2", "12", false},  // "-" is not numeric
       {"\xff.2", "0.1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isVersion(c.first, c.second), c.newer) << c.first << " vs " << c.second;
@@ -261,8 +271,7 @@ TEST(ReadHealthReply, Table) {
 
 TEST(ReadHealthReply, HostileBodiesNeverThrow) {
   EXPECT_EQ(readHealthReply(200, std::string(100'000, '[')), Health::upWith(std::nullopt));
-  EXPECT_EQ(readHealthReply(200, std::string(50'000, '[') + std::string(50'000, ']')),
-            Health::upWith(std::nullopt));
+  EXPECT_EQ(readHealthReply(200, std::string(50'000, '[') + std::string(50'000, ']')), Health::upWith(std::nullopt));
   EXPECT_EQ(readHealthReply(200, std::string("{\"version\":\"a\0b\"}", 17)), Health::upWith(std::nullopt));
   EXPECT_EQ(readHealthReply(200, std::string("{\"version\":\"1\"}\0junk", 20)), Health::upWith(std::nullopt));
 }
@@ -311,10 +320,10 @@ TEST(LoadErrors, CancellationAndUnreachable) {
 TEST(Zoom, RoundingAndLimits) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<std::pair<double, double>> cases = {
-      {1.0, 1.0},  {1.04, 1.0}, {1.05, 1.1}, {1.15, 1.2}, {0.49, 0.5}, {0.5, 0.5}, {0.54, 0.5},
-      {0.55, 0.6}, {0.0, 0.5},  {-3.0, 0.5}, {nan, 0.5},  {3.0, 3.0},  {3.04, 3.0}, {3.5, 3.0},
-      {inf, 3.0},  {-inf, 0.5}, {2.95, 3.0}, {1e308, 3.0}};
+  const std::vector<std::pair<double, double>> cases = {{1.0, 1.0},  {1.04, 1.0}, {1.05, 1.1}, {1.15, 1.2}, {0.49, 0.5},
+                                                        {0.5, 0.5},  {0.54, 0.5}, {0.55, 0.6}, {0.0, 0.5},  {-3.0, 0.5},
+                                                        {nan, 0.5},  {3.0, 3.0},  {3.04, 3.0}, {3.5, 3.0},  {inf, 3.0},
+                                                        {-inf, 0.5}, {2.95, 3.0}, {1e308, 3.0}};
   for (const auto& [in, out] : cases) EXPECT_EQ(roundedZoom(in), out) << in;
 }
 

@@ -15,7 +15,8 @@ using enum TextId;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -136,9 +137,9 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   for (const TextEntry& e : macTexts()) {
     if (!covered.contains(e.id)) rest.insert(e.id);
   }
-  EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused,
-                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken, boardKeepsStopping,
-                                    downloadKeptDiskFull}));
+  EXPECT_EQ(rest,
+            (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused, sandboxNotAFolder,
+                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.

@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
   gtk_window_set_child(GTK_WINDOW(window), label);
 
   GtkDragSource* source = gtk_drag_source_new();
-  gtk_drag_source_set_actions(source, textOnly ? GDK_ACTION_COPY
-                                              : static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE |
-                                                                           GDK_ACTION_LINK));
+  gtk_drag_source_set_actions(
+      source,
+      textOnly ? GDK_ACTION_COPY : static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   GdkContentProvider* content = offer(item, textOnly);
   gtk_drag_source_set_content(source, content);
   g_object_unref(content);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
                    nullptr);
   g_signal_connect(source, "drag-cancel",
                    G_CALLBACK(+[](GtkDragSource*, GdkDrag*, GdkDragCancelReason reason, gpointer) -> gboolean {
-                     say(reason == GDK_DRAG_CANCEL_NO_TARGET      ? "drag-cancel no-target"
+                     say(reason == GDK_DRAG_CANCEL_NO_TARGET        ? "drag-cancel no-target"
                          : reason == GDK_DRAG_CANCEL_USER_CANCELLED ? "drag-cancel user"
                                                                     : "drag-cancel error");
                      return FALSE;
@@ -84,10 +84,13 @@ int main(int argc, char** argv) {
   bool closed = false;
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer done) { *static_cast<bool*>(done) = true; }),
                    &closed);
-  g_unix_signal_add(SIGTERM, +[](gpointer w) -> gboolean {
-    gtk_window_destroy(GTK_WINDOW(w));
-    return G_SOURCE_REMOVE;
-  }, window);
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer w) -> gboolean {
+        gtk_window_destroy(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      },
+      window);
   gtk_window_present(GTK_WINDOW(window));
   while (!closed) g_main_context_iteration(nullptr, TRUE);
   return 0;

@@ -24,8 +24,8 @@ TEST(LoadErrorTranslation, MapsWhatWebKitGtkReports) {
       {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, kURLErrorDomain, -1005, false, true},
       {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, kURLErrorDomain, -1001, false, true},
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, kURLErrorDomain, -999, true, false},
-      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, kWebKitErrorDomain, 102,
-       true, false},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, kWebKitErrorDomain, 102, true,
+       false},
       {WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD, kWebKitErrorDomain, 204, true, false},
       // Everything else keeps its own domain: an ordinary failure.
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, "WebKitPolicyError", 101, false, false},

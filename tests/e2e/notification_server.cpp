@@ -79,8 +79,8 @@ void onCall(GDBusConnection*, const char*, const char*, const char*, const char*
     if (!g_variant_lookup(hints, "desktop-entry", "&s", &entry)) entry = "";
     const guint32 id = replaces != 0 ? replaces : ++lastId;
     openIds.insert(id);
-    logLine(std::string("Notify\t") + std::to_string(id) + "\tapp=" + app + "\tsummary=" + summary +
-            "\tbody=" + body + "\tactions=" + actionList + "\tdesktop-entry=" + entry);
+    logLine(std::string("Notify\t") + std::to_string(id) + "\tapp=" + app + "\tsummary=" + summary + "\tbody=" + body +
+            "\tactions=" + actionList + "\tdesktop-entry=" + entry);
     g_variant_unref(actions);
     g_variant_unref(hints);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));

@@ -23,10 +23,8 @@ class StatusScreenIdle : public ::testing::Test {
     run(300);
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
     ASSERT_NE(clock, nullptr);
-    handler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                  ++*static_cast<int*>(data);
-                                }),
-                                &frames_);
+    handler_ = g_signal_connect(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }), &frames_);
     clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
   }
   void TearDown() override {
@@ -41,10 +39,13 @@ class StatusScreenIdle : public ::testing::Test {
 
   static void run(int ms) {
     bool done = false;
-    g_timeout_add(ms, +[](gpointer d) -> gboolean {
-      *static_cast<bool*>(d) = true;
-      return G_SOURCE_REMOVE;
-    }, &done);
+    g_timeout_add(
+        ms,
+        +[](gpointer d) -> gboolean {
+          *static_cast<bool*>(d) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &done);
     while (!done) g_main_context_iteration(nullptr, TRUE);
   }
 

@@ -46,8 +46,8 @@ const char* kStyle =
     "background:#40916c;color:#fff;font-size:28px;border:0}</style>";
 
 std::string page(const std::string& title, const std::string& body) {
-  return "<!doctype html><html><head><meta charset=utf-8><title>" + title + "</title>" + kStyle +
-         "</head><body>" + body + "</body></html>";
+  return "<!doctype html><html><head><meta charset=utf-8><title>" + title + "</title>" + kStyle + "</head><body>" +
+         body + "</body></html>";
 }
 
 // Page scripts report what they saw as a request the test reads in the log.
@@ -80,6 +80,8 @@ void onRequestFinished(SoupServer*, SoupServerMessage* msg, gpointer) {
   std::fflush(wireLog);
 }
 
+// The pages are HTML laid out by hand, a piece of markup a line.
+// clang-format off
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   const Options& o = *static_cast<Options*>(data);
   GUri* uri = soup_server_message_get_uri(msg);
@@ -551,6 +553,7 @@ bool listen(SoupServer* server, const std::string& host, int port) {
 
 int main(int argc, char** argv) {
   Options o;
+  // clang-format on
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view name = argv[i];
     const char* value = argv[i + 1];

@@ -12,7 +12,10 @@
  *   SEQ move X Y          the pointer to X,Y of the compositor's space
  *   SEQ button N press    N is an X button number: 1 2 3 8 9
  *   SEQ button N release
+ *
+ * Written in the compositor's own layout, not ours.
  */
+/* clang-format off */
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input-event-codes.h>

@@ -43,7 +43,8 @@ bool browserSeesBoard(std::string_view raw, std::int64_t boardPort) {
   std::string url;
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') url.push_back(c);
-  const auto first = url.find_first_not_of(std::string("\0 ", 2) + "\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"
+  const auto first = url.find_first_not_of(std::string("\0 ", 2) +
+                                           "\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"
                                            "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f");
   if (first == std::string::npos) return false;
   url.erase(0, first);

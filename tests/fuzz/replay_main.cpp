@@ -52,8 +52,8 @@ struct Random {
 };
 
 constexpr std::size_t kMaxInput = 4096;
-constexpr std::uint8_t kInteresting[] = {0, 0xFF, 0x80, 0xC3, 0xE2, '.', '/', '|', '\n', ' ', '0', '9', '~',
-                                         '"', ':', '@', '\\', '{', '}', '[', ']', ',', 'e'};
+constexpr std::uint8_t kInteresting[] = {0,   0xFF, 0x80, 0xC3, 0xE2, '.', '/', '|', '\n', ' ', '0', '9',
+                                         '~', '"',  ':',  '@',  '\\', '{', '}', '[', ']',  ',', 'e'};
 
 Input mutate(const std::vector<Input>& corpus, Random& rnd) {
   Input out = corpus[rnd.below(corpus.size())];
@@ -64,16 +64,15 @@ Input mutate(const std::vector<Input>& corpus, Random& rnd) {
       case 0:
         if (!out.empty()) out[rnd.below(out.size())] ^= static_cast<std::uint8_t>(1u << rnd.below(8));
         break;
-      case 1:
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rnd.next()));
-        break;
+      case 1: out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rnd.next())); break;
       case 2:
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), kInteresting[rnd.below(sizeof kInteresting)]);
         break;
       case 3:
         if (at < out.size())
-          out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
-                    out.begin() + static_cast<std::ptrdiff_t>(at + 1 + rnd.below(std::min<std::size_t>(8, out.size() - at))));
+          out.erase(
+              out.begin() + static_cast<std::ptrdiff_t>(at),
+              out.begin() + static_cast<std::ptrdiff_t>(at + 1 + rnd.below(std::min<std::size_t>(8, out.size() - at))));
         break;
       case 4: {  // repeat a piece
         if (out.empty()) break;
@@ -82,7 +81,8 @@ Input mutate(const std::vector<Input>& corpus, Random& rnd) {
         const Input piece(out.begin() + static_cast<std::ptrdiff_t>(from),
                           out.begin() + static_cast<std::ptrdiff_t>(from + len));
         const std::size_t times = 1 + rnd.below(16);
-        for (std::size_t t = 0; t < times; ++t) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
+        for (std::size_t t = 0; t < times; ++t)
+          out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
         break;
       }
       default: {  // splice in part of another input

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/main_loop.h"
 #include "platform/linux/glib/glib_clock.h"
+#include "tests/support/main_loop.h"
 
 namespace quillory {
 namespace {

@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "tests/support/main_loop.h"
 #include "platform/linux/glib/soup_health_probe.h"
+#include "tests/support/main_loop.h"
 
 namespace quillory {
 namespace {
@@ -59,15 +59,16 @@ class TestServer {
     g_object_unref(server_);
   }
 
-  std::string url(const char* path = "/api/health") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const char* path = "/api/health") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
   void every(std::chrono::milliseconds interval, std::function<bool()> tick) {
     auto* f = new std::function<bool()>(std::move(tick));
     GSource* s = g_timeout_source_new(guint(interval.count()));
     g_source_set_callback(
-        s, [](gpointer d) { return gboolean((*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE); },
+        s,
+        [](gpointer d) {
+          return gboolean((*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE);
+        },
         f, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
     g_source_attach(s, nullptr);
     timers_.push_back(s);
@@ -393,7 +394,8 @@ TEST(SoupHealthProbe, AFloodingBodyIsCutOffAndItsConnectionDropped) {
     soup_message_headers_set_encoding(soup_server_message_get_response_headers(m), SOUP_ENCODING_CHUNKED);
     static const std::string chunk(64 * 1024, '{');
     auto more = +[](SoupServerMessage* m, gpointer d) {
-      soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_STATIC, chunk.data(), chunk.size());
+      soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_STATIC, chunk.data(),
+                               chunk.size());
       *static_cast<std::size_t*>(d) += chunk.size();
     };
     more(m, &sent);

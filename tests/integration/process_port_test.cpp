@@ -13,10 +13,10 @@
 #include <optional>
 #include <sstream>
 
-#include "tests/support/main_loop.h"
-#include "tests/support/files.h"
-#include "tests/support/processes.h"
 #include "platform/linux/glib/posix_process_port.h"
+#include "tests/support/files.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/processes.h"
 
 namespace quillory {
 namespace {
@@ -49,7 +49,12 @@ class ProcessPortTest : public ::testing::Test {
         if (pid_t pid = std::atoi(readFile(entry.path()).c_str()); pid > 0) ::kill(pid, SIGKILL);
       }
     }
-    runUntil([&] { return children_.empty() || std::none_of(children_.begin(), children_.end(), [](auto& c) { return c->isRunning(); }); }, 5s);
+    runUntil(
+        [&] {
+          return children_.empty() ||
+                 std::none_of(children_.begin(), children_.end(), [](auto& c) { return c->isRunning(); });
+        },
+        5s);
     children_.clear();
     fs::remove_all(dir_);
   }
@@ -113,11 +118,7 @@ TEST_F(ProcessPortTest, ExitStatusesAndSignalDeathsAreReported) {
     int status;
   };
   const Case cases[] = {
-      {"exit 0", 0},
-      {"exit 3", 3},
-      {"exit 75", 75},
-      {"kill -KILL $$", SIGKILL},
-      {"kill -USR1 $$", SIGUSR1},
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 75", 75}, {"kill -KILL $$", SIGKILL}, {"kill -USR1 $$", SIGUSR1},
   };
   std::vector<std::shared_ptr<Run>> runs;
   int n = 0;
@@ -220,7 +221,8 @@ TEST_F(ProcessPortTest, TheScriptLeadsItsOwnGroupAndSigtermToItReachesAGrandchil
 
 TEST_F(ProcessPortTest, AScriptThatIgnoresSigtermEndsOnlyWithSigkill) {
   fs::path ready = dir_ / "ready";
-  auto run = launch(bash(script("stubborn.sh", "trap '' TERM\necho yes > '" + ready.string() + "'\nwhile :; do sleep 0.05; done")));
+  auto run = launch(
+      bash(script("stubborn.sh", "trap '' TERM\necho yes > '" + ready.string() + "'\nwhile :; do sleep 0.05; done")));
   ASSERT_TRUE(waitForFile(ready));
   pid_t pid = run->process->pid();
   port_.kill(-pid, SIGTERM);

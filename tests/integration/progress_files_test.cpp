@@ -63,8 +63,7 @@ TEST_F(ProgressFilesTest, CreatesAFreshPrivateEmptyFileNamedForThisProcess) {
     ASSERT_TRUE(name.starts_with(prefix)) << name;
     ASSERT_EQ(name.size(), prefix.size() + 8 + 4) << name;
     EXPECT_EQ(name.substr(prefix.size() + 8), ".txt");
-    for (char c : name.substr(prefix.size(), 8))
-      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << name;
+    for (char c : name.substr(prefix.size(), 8)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << name;
     struct stat st = {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -142,9 +141,10 @@ TEST_F(ProgressFilesTest, AtQuitTheFileGoesOnlyAfterTheScriptsGroupHasEnded) {
   const fs::path file = root_ / "quillory-progress-1-AAAAAAAA.txt";
   write(file, "");
   const fs::path ready = root_ / "ready";
-  const std::string script = "trap 'sleep 0.3; echo \"error|stopped\" >>\"$F\"; exit 1' TERM\n"
-                             "(trap '' TERM; sleep 0.5; echo late >>\"$F\") &\n"
-                             "sleep 30 & : >\"$R\"; wait\n";
+  const std::string script =
+      "trap 'sleep 0.3; echo \"error|stopped\" >>\"$F\"; exit 1' TERM\n"
+      "(trap '' TERM; sleep 0.5; echo late >>\"$F\") &\n"
+      "sleep 30 & : >\"$R\"; wait\n";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -171,9 +171,7 @@ TEST_F(ProgressFilesTest, AtLaunchOnlyTheFilesOfEndedAppsAreRemoved) {
   ASSERT_GE(gone, 0);
   if (gone == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-  auto named = [&](pid_t pid, const char* rest) {
-    return root_ / ("quillory-progress-" + std::to_string(pid) + rest);
-  };
+  auto named = [&](pid_t pid, const char* rest) { return root_ / ("quillory-progress-" + std::to_string(pid) + rest); };
   const fs::path stale = named(gone, "-0A1B2C3D.txt"), mine = named(::getpid(), "-0A1B2C3D.txt"),
                  living = named(::getppid(), "-0A1B2C3D.txt"), other = root_ / "quillory-progress-x.txt",
                  link = named(gone, "-FFFFFFFF.txt"), target = root_ / "target";

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "controller/app_delegate.h"
-#include "tests/support/main_loop.h"
-#include "tests/support/processes.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/glib/glib_ports.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/processes.h"
 
 namespace quillory {
 namespace {
@@ -66,10 +66,9 @@ class SetupProcesses : public ::testing::Test {
   }
 
   void start() {
-    app_ = std::make_unique<AppDelegate>(
-        Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_, progressFiles_, sandbox_,
-              sockets_},
-        config_);
+    app_ = std::make_unique<AppDelegate>(Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_,
+                                               progressFiles_, sandbox_, sockets_},
+                                         config_);
     app_->applicationDidFinishLaunching();
   }
 

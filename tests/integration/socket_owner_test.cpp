@@ -118,8 +118,8 @@ PortListener answerOnceListening(ProcSocketOwners& owners, ForeignServer& server
 
 struct ForeignCase {
   const char* name;
-  const char* bind;         // where the other user's server listens
-  const char* socket;       // what the answer names, port left out
+  const char* bind;    // where the other user's server listens
+  const char* socket;  // what the answer names, port left out
   bool reachesIpv4, reachesIpv6;
 };
 
@@ -152,13 +152,12 @@ TEST_P(AnotherUsersServer, IsNamedWithItsOwnerWhereverItTakesConnections) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernel, AnotherUsersServer,
-    ::testing::Values(ForeignCase{"OnIpv4Loopback", "127.0.0.1", "127.0.0.1", true, false},
-                      ForeignCase{"OnIpv6Loopback", "::1", "[::1]", false, true},
-                      ForeignCase{"OnTheIpv4Wildcard", "0.0.0.0", "0.0.0.0", true, false},
-                      ForeignCase{"OnTheIpv6Wildcard", "::", "[::]", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, AnotherUsersServer,
+                         ::testing::Values(ForeignCase{"OnIpv4Loopback", "127.0.0.1", "127.0.0.1", true, false},
+                                           ForeignCase{"OnIpv6Loopback", "::1", "[::1]", false, true},
+                                           ForeignCase{"OnTheIpv4Wildcard", "0.0.0.0", "0.0.0.0", true, false},
+                                           ForeignCase{"OnTheIpv6Wildcard", "::", "[::]", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The board's own server on 127.0.0.1 and another user's on ::1 at the same
 // port: a connection to 127.0.0.1 reaches ours, one to ::1 theirs.
@@ -200,7 +199,8 @@ struct Connection {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) server = ::accept(listener, nullptr, nullptr);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+      server = ::accept(listener, nullptr, nullptr);
   }
   ~Connection() {
     if (client >= 0) ::close(client);
@@ -220,7 +220,10 @@ TEST(SocketOwners, ClosingListenersOfTheWatchedPortAreReported) {
 
   OwnListener otherPort("127.0.0.1");
   otherPort.close();
-  { Connection c(v4->fd, port); ASSERT_GE(c.server, 0); }
+  {
+    Connection c(v4->fd, port);
+    ASSERT_GE(c.server, 0);
+  }
   // Drained in one pass: anything queued by now has been read.
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(2ms);
   EXPECT_EQ(closings, 0);

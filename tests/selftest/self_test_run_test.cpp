@@ -1,6 +1,6 @@
 // quillory-desk --self-test, run as the real executable.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -55,8 +55,10 @@ class Launch {
       if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : env) {
-      if (v) vars[k] = *v;
-      else vars.erase(k);
+      if (v)
+        vars[k] = *v;
+      else
+        vars.erase(k);
     }
     std::vector<std::string> envText;
     for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
@@ -207,10 +209,10 @@ TEST_F(SelfTest, OneFailingGroupIsCountedAndTheRestStillRuns) {
   std::vector<std::string> failed;
   for (const std::string& l : o.checkLines())
     if (l.starts_with("FAIL ")) failed.push_back(l);
-  EXPECT_EQ(failed, (std::vector<std::string>{"FAIL no old window, nothing to copy",
-                                              "FAIL another site's storage is never copied",
-                                              "FAIL the board's saved settings are copied into a new store",
-                                              "FAIL a second launch copies nothing"}));
+  EXPECT_EQ(failed,
+            (std::vector<std::string>{
+                "FAIL no old window, nothing to copy", "FAIL another site's storage is never copied",
+                "FAIL the board's saved settings are copied into a new store", "FAIL a second launch copies nothing"}));
   EXPECT_EQ(o.checkLines().size(), 102u);
   ASSERT_FALSE(o.lines().empty());
   EXPECT_EQ(o.lines().back(), "self-test: 4 FAILED");

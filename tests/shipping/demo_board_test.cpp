@@ -216,8 +216,7 @@ TEST_F(DemoBoard, RefusesBadArgumentsAndATakenPort) {
   ForeignServer other(taken, ForeignServer::Kind::silent);
   for (const Case& c : {Case{{"--port", "abc"}, 2}, Case{{"--port", "0"}, 2}, Case{{"--port", "70000"}, 2},
                         Case{{"--port", "-5"}, 2}, Case{{"--port"}, 2}, Case{{"--version", ""}, 2},
-                        Case{{"--bogus"}, 2}, Case{{"--help"}, 0},
-                        Case{{"--port", std::to_string(taken)}, 1},
+                        Case{{"--bogus"}, 2}, Case{{"--help"}, 0}, Case{{"--port", std::to_string(taken)}, 1},
                         Case{{"--port", std::to_string(freePort()), "--log", "/nonexistent/dir/x.log"}, 1}}) {
     std::vector<std::string> argv = {BOARD_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());

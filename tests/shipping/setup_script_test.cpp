@@ -1,10 +1,10 @@
 // The bundled setup script, run by real bash against the real demo board, each
 // test with its own data folder and port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -267,10 +267,9 @@ TEST_F(SetupScript, AFolderItCannotWriteEndsInAnErrorWithALogElsewhere) {
       // A read-only bind mount, or a small tmpfs filled up, in a mount namespace
       // of the script's own. Root needs no user namespace for it (and a chroot
       // allows none).
-      const char* prepare =
-          c.mount == Mount::readOnly
-              ? R"(mount --bind -o ro "$1" "$1" && exec /bin/bash "$2")"
-              : R"(mount -t tmpfs -o size=8k quillory-test "$1" && mkdir -p "$1/data/logs" &&
+      const char* prepare = c.mount == Mount::readOnly
+                                ? R"(mount --bind -o ro "$1" "$1" && exec /bin/bash "$2")"
+                                : R"(mount -t tmpfs -o size=8k quillory-test "$1" && mkdir -p "$1/data/logs" &&
                    { head -c 65536 /dev/zero >"$1/filler"; exec /bin/bash "$2"; })";
       argv = {"/usr/bin/unshare", "--mount", "/bin/bash", "-c", prepare, "mounted", mounted.string(), script.string()};
       if (geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
@@ -296,15 +295,18 @@ TEST_F(SetupScript, AHalfFinishedEarlierInstallIsRedone) {
     const char* name;
     bool marker;
   };
-  for (const Case& c : {Case{"copy cut short, no version marker", false},
-                        Case{"version marker over a damaged copy", true}}) {
+  for (const Case& c :
+       {Case{"copy cut short, no version marker", false}, Case{"version marker over a damaged copy", true}}) {
     SCOPED_TRACE(c.name);
     fs::create_directories(data / "board");
-    std::ofstream(installedBoard, std::ios::trunc) << "\x7f" "ELF cut short";
+    std::ofstream(installedBoard, std::ios::trunc) << "\x7f"
+                                                      "ELF cut short";
     fs::permissions(installedBoard, fs::perms::owner_all);
     std::ofstream(data / "board/quillory-board-demo.partial") << "leftover";
-    if (c.marker) std::ofstream(data / "board/VERSION") << kVersion << "\n";
-    else fs::remove(data / "board/VERSION");
+    if (c.marker)
+      std::ofstream(data / "board/VERSION") << kVersion << "\n";
+    else
+      fs::remove(data / "board/VERSION");
 
     ASSERT_EQ(run(script), 0) << log();
     EXPECT_EQ(healthBody(), R"({"version":")" + kVersion + R"("})");
@@ -358,11 +360,14 @@ TEST_F(SetupScript, ThePortSettingIsReadLikeTheAppReadsIt) {
     std::optional<std::string> value;
     int port;
   };
-  const Case cases[] = {{"6000", 6000},    {"+6000", 6000},   {"06000", 6000},  {"1024", 1024},
-                        {"65535", 65535},  {"1023", 5055},    {"65536", 5055},  {"0", 5055},
-                        {"-6000", 5055},   {" 6000", 5055},   {"6000 ", 5055},  {"6000x", 5055},
-                        {"0x1770", 5055},  {"99999999999999999999", 5055},      {"", 5055},
-                        {std::nullopt, 5055}};
+  const Case cases[] = {{"6000", 6000},   {"+6000", 6000},
+                        {"06000", 6000},  {"1024", 1024},
+                        {"65535", 65535}, {"1023", 5055},
+                        {"65536", 5055},  {"0", 5055},
+                        {"-6000", 5055},  {" 6000", 5055},
+                        {"6000 ", 5055},  {"6000x", 5055},
+                        {"0x1770", 5055}, {"99999999999999999999", 5055},
+                        {"", 5055},       {std::nullopt, 5055}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     // The stop mode reads the port and starts nothing.

@@ -110,8 +110,9 @@ std::optional<int> Spawned::wait(std::chrono::milliseconds deadline) {
   }
 }
 
-Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& environment,
-              bool ownGroup, const std::optional<fs::path>& output) {
+Spawned spawn(const std::vector<std::string>& argv,
+              const std::map<std::string, std::optional<std::string>>& environment, bool ownGroup,
+              const std::optional<fs::path>& output) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -119,8 +120,10 @@ Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, 
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : environment) {
-    if (v) env[k] = *v;
-    else env.erase(k);
+    if (v)
+      env[k] = *v;
+    else
+      env.erase(k);
   }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);

@@ -47,8 +47,9 @@ struct Spawned {
 // `environment` entries replace or add to this process's environment (an empty
 // optional removes the variable). With `ownGroup` the child leads its own
 // process group, as the app starts the setup script.
-Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& environment,
-              bool ownGroup = false, const std::optional<fs::path>& output = std::nullopt);
+Spawned spawn(const std::vector<std::string>& argv,
+              const std::map<std::string, std::optional<std::string>>& environment, bool ownGroup = false,
+              const std::optional<fs::path>& output = std::nullopt);
 
 struct Reply {
   int status = 0;  // 0: no HTTP answer

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "build_info.h"
-#include "tree.h"
 #include "tests/support/small_disk.h"
+#include "tree.h"
 
 namespace fs = std::filesystem;
 namespace SM = quillory::StorageMigration;
@@ -98,12 +98,9 @@ TEST(StoreLayout, OnlyAnEightByteFileIsASalt) {
 // A website-data tree with an old store and helpers to build the others.
 class Migration : public ::testing::Test {
  protected:
-
   fs::path root() const { return tree_.path(); }
   fs::path store(std::string_view id) const { return SM::defaultFolder(root(), id); }
-  fs::path board(std::string_view id, const SM::Bytes& salt) const {
-    return SM::originFolder(store(id), kBoard, salt);
-  }
+  fs::path board(std::string_view id, const SM::Bytes& salt) const { return SM::originFolder(store(id), kBoard, salt); }
   fs::path oldStore() const { return store("org.python.python"); }
   fs::path oldBoard() const { return board("org.python.python", kSaltA); }
 
@@ -165,8 +162,10 @@ TEST_F(Migration, TheAppsOwnStorageWinsEvenWhenEmpty) {
     SCOPED_TRACE(empty ? "empty LocalStorage" : "newer database");
     std::string id = empty ? "org.example.empty" : "org.example.third";
     writeText(store(id) / "salt", text(kSaltB));
-    if (empty) fs::create_directories(board(id, kSaltB) / "LocalStorage");
-    else writeText(board(id, kSaltB) / "LocalStorage/localstorage.sqlite3", "newer");
+    if (empty)
+      fs::create_directories(board(id, kSaltB) / "LocalStorage");
+    else
+      writeText(board(id, kSaltB) / "LocalStorage/localstorage.sqlite3", "newer");
     auto before = snapshot(store(id));
     EXPECT_EQ(migrate(id), SM::Result::skipped("the app already has its own settings"));
     EXPECT_EQ(snapshot(store(id)), before);

@@ -50,8 +50,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     ::lstat(p.c_str(), &st);
     std::ostringstream entry;
     entry << std::oct << st.st_mode << std::dec << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';
-    if (S_ISLNK(st.st_mode)) entry << "-> " << fs::read_symlink(p, ec).string();
-    else if (S_ISREG(st.st_mode)) entry << readText(p).value_or("<unreadable>");
+    if (S_ISLNK(st.st_mode))
+      entry << "-> " << fs::read_symlink(p, ec).string();
+    else if (S_ISREG(st.st_mode))
+      entry << readText(p).value_or("<unreadable>");
     out[fs::relative(p, root).string()] = entry.str();
   }
   return out;
@@ -59,13 +61,17 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) saved_ = old;
-  if (value) ::setenv(name, value->c_str(), 1);
-  else ::unsetenv(name);
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (saved_) ::setenv(name_.c_str(), saved_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (saved_)
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
 }
 
 }  // namespace quillory::testing

@@ -14,8 +14,8 @@
 
 #include "core/storage_migration.h"
 #include "selftest/storage_checks.h"
-#include "tree.h"
 #include "tests/support/main_loop.h"
+#include "tree.h"
 
 namespace fs = std::filesystem;
 namespace SM = quillory::StorageMigration;

@@ -6,8 +6,8 @@
 #include <deque>
 #include <map>
 #include <thread>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace quillory {
 
@@ -17,7 +17,7 @@ struct TimerState {
   std::function<void()> fire;
   gint64 interval = 0;  // microseconds, whole milliseconds
   bool repeats = false;
-  bool active = true;  // false once a one-shot has fired or the Timer is gone
+  bool active = true;                    // false once a one-shot has fired or the Timer is gone
   std::pair<gint64, std::uint64_t> key;  // (due time, order of scheduling)
 };
 
@@ -94,7 +94,7 @@ class GLibTimer final : public Timer {
 
 gint64 toMicroseconds(Seconds interval) {
   double ms = std::round(interval.count() * 1000.0);
-  if (!(ms > 0)) return 0;  // negative or NaN
+  if (!(ms > 0)) return 0;          // negative or NaN
   constexpr double longest = 1e12;  // some thirty years
   return gint64(std::min(ms, longest)) * 1000;
 }

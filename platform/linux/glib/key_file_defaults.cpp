@@ -128,7 +128,9 @@ void KeyFileDefaults::setInt(const std::string& key, int value) {
   write([&](GKeyFile* k) { g_key_file_set_integer(k, group, key.c_str(), value); });
 }
 
-bool KeyFileDefaults::boolForKey(const std::string& key) { return read<gboolean>(key, g_key_file_get_boolean) != FALSE; }
+bool KeyFileDefaults::boolForKey(const std::string& key) {
+  return read<gboolean>(key, g_key_file_get_boolean) != FALSE;
+}
 
 void KeyFileDefaults::setBool(const std::string& key, bool value) {
   write([&](GKeyFile* k) { g_key_file_set_boolean(k, group, key.c_str(), value); });

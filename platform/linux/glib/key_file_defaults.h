@@ -22,7 +22,7 @@ class KeyFileDefaults final : public UserDefaults {
   void setDouble(const std::string& key, double value) override;
 
   // The window's size and maximized state.
-  int intForKey(const std::string& key);    // 0 when missing
+  int intForKey(const std::string& key);  // 0 when missing
   void setInt(const std::string& key, int value);
   bool boolForKey(const std::string& key);  // false when missing
   void setBool(const std::string& key, bool value);

@@ -17,8 +17,10 @@ namespace {
 
 // Where the destroyed socket's ports are in each message: the netlink header,
 // then the diagnostics message with its socket id.
-constexpr std::uint32_t kSourcePort = NLMSG_HDRLEN + offsetof(inet_diag_msg, id) + offsetof(inet_diag_sockid, idiag_sport);
-constexpr std::uint32_t kPeerPort = NLMSG_HDRLEN + offsetof(inet_diag_msg, id) + offsetof(inet_diag_sockid, idiag_dport);
+constexpr std::uint32_t kSourcePort =
+    NLMSG_HDRLEN + offsetof(inet_diag_msg, id) + offsetof(inet_diag_sockid, idiag_sport);
+constexpr std::uint32_t kPeerPort =
+    NLMSG_HDRLEN + offsetof(inet_diag_msg, id) + offsetof(inet_diag_sockid, idiag_dport);
 
 // A listening socket has our port as its own and no peer; connections to or
 // from the board's server never pass.

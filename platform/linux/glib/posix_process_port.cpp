@@ -66,8 +66,7 @@ struct SpawnSetup {
                    // server that outlives us.
                    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1),
                    posix_spawnattr_setflags(&attributes, flags), posix_spawnattr_setpgroup(&attributes, 0),
-                   posix_spawnattr_setsigmask(&attributes, &none),
-                   posix_spawnattr_setsigdefault(&attributes, &all)}) {
+                   posix_spawnattr_setsigmask(&attributes, &none), posix_spawnattr_setsigdefault(&attributes, &all)}) {
       if (rc != 0 && error == 0) error = rc;
     }
   }
@@ -107,7 +106,8 @@ LaunchResult PosixProcessPort::launch(const LaunchRequest& request, std::functio
   SpawnSetup setup;
   pid_t pid = 0;
   int rc = setup.error;
-  if (rc == 0) rc = posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+  if (rc == 0)
+    rc = posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (rc != 0) return {nullptr, g_strerror(rc)};
 
   auto state = std::make_shared<ChildState>();

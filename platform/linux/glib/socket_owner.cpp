@@ -50,7 +50,8 @@ PortListener ProcSocketOwners::listenerAt(Loopback address, std::int64_t port) {
   return answer;
 }
 
-ProcSocketOwners::ProcSocketOwners(std::filesystem::path tables, uid_t self) : tables_(std::move(tables)), self_(self) {}
+ProcSocketOwners::ProcSocketOwners(std::filesystem::path tables, uid_t self)
+    : tables_(std::move(tables)), self_(self) {}
 
 ProcSocketOwners::~ProcSocketOwners() = default;
 

@@ -257,8 +257,8 @@ void SoupHealthProbe::Request::begin(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), nullptr);
   const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
   const char* host = uri ? g_uri_get_host(uri) : nullptr;
-  bool usable = scheme && host && *host &&
-                (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+  bool usable =
+      scheme && host && *host && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
   if (usable) message = soup_message_new_from_uri(SOUP_METHOD_GET, uri);
   if (uri) g_uri_unref(uri);
   if (!message || worker->stopping) {

@@ -196,10 +196,10 @@ WebSandboxCheck checkSandboxFolders(const std::vector<fs::path>& made, const std
 
 WebSandboxCheck checkUserNamespace() {
   NamespaceTry t;
-  t.uidLength = static_cast<std::size_t>(
-      std::snprintf(t.uidMap, sizeof t.uidMap, "%u %u 1\n", ::geteuid(), ::geteuid()));
-  t.gidLength = static_cast<std::size_t>(
-      std::snprintf(t.gidMap, sizeof t.gidMap, "%u %u 1\n", ::getegid(), ::getegid()));
+  t.uidLength =
+      static_cast<std::size_t>(std::snprintf(t.uidMap, sizeof t.uidMap, "%u %u 1\n", ::geteuid(), ::geteuid()));
+  t.gidLength =
+      static_cast<std::size_t>(std::snprintf(t.gidMap, sizeof t.gidMap, "%u %u 1\n", ::getegid(), ::getegid()));
   // The child shares our memory and we wait while it runs (as posix_spawn does):
   // a fork would copy the page tables of the whole app, ~40 times the cost.
   constexpr std::size_t kStack = 64 * 1024;
@@ -229,13 +229,13 @@ WebSandboxCheck checkUserNamespace() {
   } else {
     what = WIFEXITED(status) ? stageName(WEXITSTATUS(status)) : "the check's child";
   }
-  std::string reason = error != 0               ? std::string(g_strerror(error))
+  std::string reason = error != 0            ? std::string(g_strerror(error))
                        : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                              : "ended with status " + std::to_string(WEXITSTATUS(status));
-  return refused(WebSandboxCheck::Outcome::namespacesRefused, {}, reason,
-                 "a user namespace for the web view's sandbox — " + what + ": " +
-                     (error != 0 ? errnoText(error) : reason),
-                 namespaceSettings(child < 0 && error == EPERM));
+  return refused(
+      WebSandboxCheck::Outcome::namespacesRefused, {}, reason,
+      "a user namespace for the web view's sandbox — " + what + ": " + (error != 0 ? errnoText(error) : reason),
+      namespaceSettings(child < 0 && error == EPERM));
 }
 
 WebSandboxCheck LinuxWebSandbox::check() {

@@ -17,8 +17,7 @@ BoardDownload::BoardDownload(WebKitDownload* download, DownloadId id, BoardViewD
                            }),
                            this);
   g_signal_connect_swapped(download_, "failed", G_CALLBACK(+[](BoardDownload* self) { self->onFailed(); }), this);
-  g_signal_connect_swapped(download_, "finished", G_CALLBACK(+[](BoardDownload* self) { self->onFinished(); }),
-                           this);
+  g_signal_connect_swapped(download_, "finished", G_CALLBACK(+[](BoardDownload* self) { self->onFinished(); }), this);
 }
 
 BoardDownload::~BoardDownload() {

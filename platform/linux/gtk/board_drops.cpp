@@ -14,8 +14,8 @@ namespace {
 
 // The formats a drop carries a URL in (a link, or a file by its file: URL).
 // Any of them makes the drop ours: WebKit would load the URL itself.
-constexpr std::array kURLFormats = {"text/uri-list", "_NETSCAPE_URL", "text/x-moz-url",
-                                    "application/vnd.portal.files", "application/vnd.portal.filetransfer"};
+constexpr std::array kURLFormats = {"text/uri-list", "_NETSCAPE_URL", "text/x-moz-url", "application/vnd.portal.files",
+                                    "application/vnd.portal.filetransfer"};
 // The ones read, in this order; a drop of the portal's file lists alone is not
 // read, and so goes nowhere (file: URLs stay out of the window anyway).
 const char* kReadFormats[] = {"text/uri-list", "_NETSCAPE_URL", "text/x-moz-url", nullptr};
@@ -111,8 +111,8 @@ void onOpened(GObject* drop, GAsyncResult* result, gpointer data) {
 
 BoardDrops::BoardDrops(WebKitWebView* view, BoardViewDelegate& delegate)
     : view_(view), delegate_(delegate), cancellable_(g_cancellable_new()) {
-  target_ = gtk_drop_target_async_new(
-      urlFormats(), static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+  target_ = gtk_drop_target_async_new(urlFormats(),
+                                      static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   // Ahead of WebKit's own target, which the view has in the bubble phase: a
   // drop this one takes never reaches it.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target_), GTK_PHASE_CAPTURE);

@@ -42,11 +42,9 @@ BoardNotifications::BoardNotifications(WebKitWebView* view, BoardViewDelegate& d
   webkit_user_script_unref(script);
   // Each page process gets its granted origins as it starts; a request of a
   // page still reaches permission-request, the delegate's to answer.
-  g_signal_connect_swapped(context_, "initialize-notification-permissions",
-                           G_CALLBACK(+[](BoardNotifications* self, WebKitWebContext* context) {
-                             self->grantOrigins(context);
-                           }),
-                           this);
+  g_signal_connect_swapped(
+      context_, "initialize-notification-permissions",
+      G_CALLBACK(+[](BoardNotifications* self, WebKitWebContext* context) { self->grantOrigins(context); }), this);
   g_signal_connect_swapped(view_, "show-notification",
                            G_CALLBACK(+[](BoardNotifications* self, WebKitNotification* n) { return self->show(n); }),
                            this);

@@ -32,13 +32,12 @@ gboolean runScriptDialog(BoardViewDelegate& delegate, WebKitScriptDialog* dialog
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       const char* def = webkit_script_dialog_prompt_get_default_text(dialog);
       webkit_script_dialog_ref(dialog);
-      delegate.runPrompt(text, std::string(def != nullptr ? def : ""),
-                            [dialog](std::optional<std::string> answer) {
-                              // Not setting a text is what the page sees as null.
-                              if (answer) webkit_script_dialog_prompt_set_text(dialog, answer->c_str());
-                              webkit_script_dialog_close(dialog);
-                              webkit_script_dialog_unref(dialog);
-                            });
+      delegate.runPrompt(text, std::string(def != nullptr ? def : ""), [dialog](std::optional<std::string> answer) {
+        // Not setting a text is what the page sees as null.
+        if (answer) webkit_script_dialog_prompt_set_text(dialog, answer->c_str());
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+      });
       return TRUE;
     }
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: {

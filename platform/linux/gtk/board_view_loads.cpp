@@ -6,8 +6,8 @@
 
 #include "core/load_errors.h"
 #include "platform/linux/board_messages.h"
-#include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/glib/desktop_texts.h"
+#include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -109,8 +109,7 @@ void WebKitBoardView::onLoadChanged(WebKitLoadEvent event) {
       failed_ = false;
       onMainFrameKnown(uri);
       break;
-    case WEBKIT_LOAD_REDIRECTED:
-      break;  // the new address arrives through notify::uri
+    case WEBKIT_LOAD_REDIRECTED: break;  // the new address arrives through notify::uri
     case WEBKIT_LOAD_COMMITTED:
       committed_ = true;
       cancelTimeout();
@@ -154,14 +153,15 @@ void WebKitBoardView::endPage() {
 
 void WebKitBoardView::forgetSiteData() {
   ++forgetting_;
-  auto types = static_cast<WebKitWebsiteDataTypes>(
-      WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DOM_CACHE |
-      WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_COOKIES);
+  auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
+                                                   WEBKIT_WEBSITE_DATA_DOM_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE |
+                                                   WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_COOKIES);
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(session_), types, 0, cancellable_,
       +[](GObject* manager, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        const bool done = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error);
+        const bool done =
+            webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error);
         if (!done && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           g_error_free(error);
           return;  // the view is gone

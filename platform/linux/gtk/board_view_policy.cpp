@@ -48,7 +48,8 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
       case NavigationVerdict::cancel:
       case NavigationVerdict::handOver: webkit_policy_decision_ignore(decision); break;
     }
-    if (asked.isRedirect && verdict == NavigationVerdict::cancel) trace::line("redirect-refused", asked.url.value_or(""));
+    if (asked.isRedirect && verdict == NavigationVerdict::cancel)
+      trace::line("redirect-refused", asked.url.value_or(""));
     return TRUE;
   }
 
@@ -58,7 +59,7 @@ gboolean WebKitBoardView::onDecidePolicy(WebKitPolicyDecision* decision, WebKitP
     NavigationResponse asked;
     const char* responseURI = webkit_uri_response_get_uri(response);
     asked.url = responseURI != nullptr && *responseURI != '\0' ? std::optional<std::string>(responseURI)
-                                                                : uriOf(webkit_response_policy_decision_get_request(rd));
+                                                               : uriOf(webkit_response_policy_decision_get_request(rd));
     asked.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(rd);
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     asked.isHTTP = headers != nullptr;

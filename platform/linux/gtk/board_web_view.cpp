@@ -47,8 +47,7 @@ void turnOffServiceWorkers(WebKitSettings* settings) {
 
 }  // namespace
 
-WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate)
-    : delegate_(delegate) {
+WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) : delegate_(delegate) {
   session_ = makeBoardSession();
   loadExtension(config);
 
@@ -67,8 +66,8 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings", settings,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);
   gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
@@ -127,10 +126,8 @@ void WebKitBoardView::connectSignals() {
                      return TRUE;
                    }),
                    this);
-  g_signal_connect_swapped(view_, "load-changed", G_CALLBACK(+[](WebKitBoardView* self, WebKitLoadEvent e) {
-                             self->onLoadChanged(e);
-                           }),
-                           this);
+  g_signal_connect_swapped(view_, "load-changed",
+                           G_CALLBACK(+[](WebKitBoardView* self, WebKitLoadEvent e) { self->onLoadChanged(e); }), this);
   // A page's own navigations show their address here, not yet at STARTED.
   g_signal_connect_swapped(view_, "notify::uri", G_CALLBACK(+[](WebKitBoardView* self) {
                              if (!self->committed_ && webkit_web_view_is_loading(self->view_))
@@ -157,8 +154,7 @@ void WebKitBoardView::connectSignals() {
                      return static_cast<WebKitBoardView*>(self)->onDecidePolicy(d, t);
                    }),
                    this);
-  g_signal_connect(view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* a, gpointer self) {
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* a, gpointer self) {
                      return static_cast<WebKitBoardView*>(self)->onCreate(a);
                    }),
                    this);
@@ -225,8 +221,8 @@ WebKitBoardView::~WebKitBoardView() {
 
 void WebKitBoardView::onDownloadStarted(WebKitDownload* download) {
   const DownloadId id = nextDownload_++;
-  downloads_[id] = std::make_unique<BoardDownload>(download, id, delegate_,
-                                                   [this](DownloadId done) { downloads_.erase(done); });
+  downloads_[id] =
+      std::make_unique<BoardDownload>(download, id, delegate_, [this](DownloadId done) { downloads_.erase(done); });
 }
 
 void WebKitBoardView::reload() {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "controller/app_delegate.h"
 #include "app/settings.h"
+#include "controller/app_delegate.h"
 #include "core/renderer_choice.h"
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/glib/glib_ports.h"
@@ -20,9 +20,9 @@
 #include "platform/linux/gtk/board_session.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_shell.h"
-#include "platform/linux/gtk/window_keys.h"
 #include "platform/linux/gtk/gtk_workspace.h"
 #include "platform/linux/gtk/trace.h"
+#include "platform/linux/gtk/window_keys.h"
 
 namespace quillory {
 namespace {
@@ -59,8 +59,8 @@ void applyColorScheme(GSettings* settings) {
   char* scheme = g_settings_get_string(settings, "color-scheme");
   // "default" leaves GTK's own setting alone.
   if (g_strcmp0(scheme, "prefer-dark") == 0 || g_strcmp0(scheme, "prefer-light") == 0) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 g_strcmp0(scheme, "prefer-dark") == 0, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", g_strcmp0(scheme, "prefer-dark") == 0,
+                 nullptr);
   }
   g_free(scheme);
 }
@@ -76,10 +76,8 @@ GSettings* followColorScheme() {
   if (!has) return nullptr;
   GSettings* settings = g_settings_new("org.gnome.desktop.interface");
   applyColorScheme(settings);
-  g_signal_connect(settings, "changed::color-scheme", G_CALLBACK(+[](GSettings* s, const char*) {
-                     applyColorScheme(s);
-                   }),
-                   nullptr);
+  g_signal_connect(settings, "changed::color-scheme",
+                   G_CALLBACK(+[](GSettings* s, const char*) { applyColorScheme(s); }), nullptr);
   return settings;
 }
 
@@ -137,8 +135,8 @@ void startup(GApplication*, Desktop* d) {
   d->sandbox = std::make_unique<LinuxWebSandbox>(boardSessionFolders);
   d->sockets = std::make_unique<ProcSocketOwners>();
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
-  Ports ports{*d->clock, *d->process, *d->probe, *d->shell, *d->workspace, *d->log, *d->defaults, *d->dialogs,
-              *d->progressFiles, *d->sandbox, *d->sockets};
+  Ports ports{*d->clock,    *d->process, *d->probe,         *d->shell,   *d->workspace, *d->log,
+              *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets};
   d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
   d->shell->attach(*d->controller);
   // Closing the window must not end the application.

@@ -82,15 +82,14 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
   // Shift+Enter: the entry itself knows Enter alone.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                                  gpointer self) -> gboolean {
-                     if ((keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) || !(state & GDK_SHIFT_MASK))
-                       return FALSE;
-                     static_cast<FindBar*>(self)->step(false);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) -> gboolean {
+        if ((keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) || !(state & GDK_SHIFT_MASK)) return FALSE;
+        static_cast<FindBar*>(self)->step(false);
+        return TRUE;
+      }),
+      this);
   gtk_widget_add_controller(entry_, keys);
   // Closed by Escape, the close button or the status screen: the page gets the keys back.
   g_signal_connect_swapped(bar_, "notify::search-mode-enabled", G_CALLBACK(+[](FindBar* self) {

@@ -20,10 +20,8 @@ void FirstFrame::watch(GtkWidget* window) {
   window_ = window;
   if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) {
     frameClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
-    afterPaint_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](FirstFrame* self) {
-                                             self->frameDrawn();
-                                           }),
-                                           this);
+    afterPaint_ =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](FirstFrame* self) { self->frameDrawn(); }), this);
   } else {
     frameDrawn();
   }

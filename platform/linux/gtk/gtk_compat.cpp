@@ -68,14 +68,15 @@ void chooseOkCancel(GtkWindow* parent, const std::string& message, bool withCanc
   gtk_alert_dialog_set_default_button(dialog, 0);
   gtk_alert_dialog_set_cancel_button(dialog, withCancel ? 1 : 0);
   gtk_alert_dialog_set_modal(dialog, TRUE);
-  gtk_alert_dialog_choose(dialog, parent, nullptr,
-                          +[](GObject* source, GAsyncResult* result, gpointer data) {
-                            auto answer = take<std::function<void(bool)>>(data);
-                            // -1 (an error) when the dialog went away unanswered.
-                            int button = gtk_alert_dialog_choose_finish(GTK_ALERT_DIALOG(source), result, nullptr);
-                            answer(button == 0);
-                          },
-                          hold(std::move(done)));
+  gtk_alert_dialog_choose(
+      dialog, parent, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto answer = take<std::function<void(bool)>>(data);
+        // -1 (an error) when the dialog went away unanswered.
+        int button = gtk_alert_dialog_choose_finish(GTK_ALERT_DIALOG(source), result, nullptr);
+        answer(button == 0);
+      },
+      hold(std::move(done)));
   g_object_unref(dialog);  // the pending choice keeps its own reference
 }
 
@@ -104,7 +105,9 @@ void picked(GObject* source, GAsyncResult* result, gpointer data) {
       break;
     }
     case Pick::files: chosen = pathsOf(gtk_file_dialog_open_multiple_finish(dialog, result, nullptr)); break;
-    case Pick::folders: chosen = pathsOf(gtk_file_dialog_select_multiple_folders_finish(dialog, result, nullptr)); break;
+    case Pick::folders:
+      chosen = pathsOf(gtk_file_dialog_select_multiple_folders_finish(dialog, result, nullptr));
+      break;
   }
   request.done(std::move(chosen));
 }
@@ -129,8 +132,8 @@ void chooseFiles(GtkWindow* parent, const std::string& title, bool folders, bool
 #else  // GTK 4.8
 
 void chooseOkCancel(GtkWindow* parent, const std::string& message, bool withCancel, std::function<void(bool)> done) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-                                             message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), desktopTexts()(TextId::appName).c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), desktopTexts()(TextId::buttonOK).c_str(), GTK_RESPONSE_OK);
   if (withCancel)
@@ -158,7 +161,8 @@ void chooseFiles(GtkWindow* parent, const std::string& title, bool folders, bool
                      g_signal_handlers_disconnect_by_data(d, data);
                      auto answer = take<std::function<void(ChosenPaths)>>(data);
                      ChosenPaths chosen;
-                     if (response == GTK_RESPONSE_ACCEPT) chosen = pathsOf(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d)));
+                     if (response == GTK_RESPONSE_ACCEPT)
+                       chosen = pathsOf(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d)));
                      answer(std::move(chosen));
                      g_object_unref(d);
                    }),

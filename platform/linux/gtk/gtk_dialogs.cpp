@@ -7,7 +7,6 @@
 namespace quillory {
 namespace {
 
-
 // The prompt is a window of our own on every GTK: GtkMessageDialog with an
 // entry is gone from GTK 4.10 on, and GtkAlertDialog has no entry. It answers
 // once: OK (or Return) with the text; Cancel, Escape or closing with nothing.
@@ -30,13 +29,14 @@ void closePrompt(Prompt* p, std::optional<std::string> text) {
 
 GtkWidget* promptButton(const char* label, Prompt* p, bool ok) {
   GtkWidget* button = gtk_button_new_with_label(label);
-  g_signal_connect(button, "clicked",
-                   ok ? G_CALLBACK(+[](GtkButton*, gpointer data) {
-                     auto* p = static_cast<Prompt*>(data);
-                     closePrompt(p, std::string(gtk_editable_get_text(GTK_EDITABLE(p->entry))));
-                   })
-                      : G_CALLBACK(+[](GtkButton*, gpointer data) { closePrompt(static_cast<Prompt*>(data), std::nullopt); }),
-                   p);
+  g_signal_connect(
+      button, "clicked",
+      ok ? G_CALLBACK(+[](GtkButton*, gpointer data) {
+        auto* p = static_cast<Prompt*>(data);
+        closePrompt(p, std::string(gtk_editable_get_text(GTK_EDITABLE(p->entry))));
+      })
+         : G_CALLBACK(+[](GtkButton*, gpointer data) { closePrompt(static_cast<Prompt*>(data), std::nullopt); }),
+      p);
   return button;
 }
 
@@ -67,11 +67,12 @@ void GtkDialogs::prompt(const std::string& message, const std::string& defaultTe
   gtk_window_set_transient_for(window, parent());
   gtk_window_set_destroy_with_parent(window, TRUE);
   gtk_window_set_resizable(window, FALSE);
-  g_object_set_data_full(G_OBJECT(window), "quillory-prompt", p, +[](gpointer data) {
-    auto* p = static_cast<Prompt*>(data);
-    p->answer(std::nullopt);  // destroyed unanswered, e.g. with its parent
-    delete p;
-  });
+  g_object_set_data_full(
+      G_OBJECT(window), "quillory-prompt", p, +[](gpointer data) {
+        auto* p = static_cast<Prompt*>(data);
+        p->answer(std::nullopt);  // destroyed unanswered, e.g. with its parent
+        delete p;
+      });
   g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
                      static_cast<Prompt*>(data)->answer(std::nullopt);
                      return FALSE;

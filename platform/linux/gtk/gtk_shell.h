@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "controller/app_delegate.h"
 #include "app/ports.h"
+#include "controller/app_delegate.h"
 #include "platform/linux/glib/key_file_defaults.h"
 #include "platform/linux/gtk/board_web_view.h"
 #include "platform/linux/gtk/first_frame.h"

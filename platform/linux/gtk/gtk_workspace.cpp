@@ -52,8 +52,8 @@ void GtkWorkspace::revealFile(const std::filesystem::path& file) {
   auto* parent = new std::filesystem::path(file.parent_path());
   // Without a file manager on the bus, open the folder instead.
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* folder = static_cast<std::filesystem::path*>(data);
         GError* error = nullptr;

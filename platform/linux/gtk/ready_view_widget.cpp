@@ -161,15 +161,13 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_halign(row_, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(column), row_);
-  for (ReadyButton b : {ReadyButton::quit, ReadyButton::cancel, ReadyButton::showLog, ReadyButton::reveal,
-                        ReadyButton::tryAgain}) {
+  for (ReadyButton b :
+       {ReadyButton::quit, ReadyButton::cancel, ReadyButton::showLog, ReadyButton::reveal, ReadyButton::tryAgain}) {
     GtkWidget* button = gtk_button_new_with_label(buttonLabel(b).c_str());
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, buttonLabel(b).c_str(),
-                                   -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, buttonLabel(b).c_str(), -1);
     auto* hook = new ButtonHook{this, &pressed_, b};
     g_signal_connect_data(
-        button, "clicked",
-        G_CALLBACK(+[](GtkButton*, gpointer data) {
+        button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
           auto* h = static_cast<ButtonHook*>(data);
           // The handler may change the model, and so this button, before it returns.
           std::function<void(ReadyButton)> pressed = *h->pressed;

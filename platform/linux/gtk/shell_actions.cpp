@@ -41,7 +41,9 @@ void onWindowAction(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = targetOf(data).window()) run(w);
 }
 
-void toggleFullscreen(GtkWindow* w) { (gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen : gtk_window_fullscreen)(w); }
+void toggleFullscreen(GtkWindow* w) {
+  (gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen : gtk_window_fullscreen)(w);
+}
 
 void bringToFront(GSimpleAction*, GVariant*, gpointer data) {
   CommandTarget& target = targetOf(data);

@@ -27,7 +27,9 @@ GtkBuilder* build(const char* file) {
 }
 
 // A new reference to object `name` of `builder`.
-GObject* take(GtkBuilder* builder, const char* name) { return G_OBJECT(g_object_ref(gtk_builder_get_object(builder, name))); }
+GObject* take(GtkBuilder* builder, const char* name) {
+  return G_OBJECT(g_object_ref(gtk_builder_get_object(builder, name)));
+}
 
 // The keys go back where they were when the menu closes (the page, as a
 // browser's menu does), not to the menu's button.

@@ -58,20 +58,21 @@ void quitFromEveryWindow() {
     if (g_object_get_data(G_OBJECT(window), "quillory-quit-key") != nullptr) return;
     g_object_set_data(G_OBJECT(window), "quillory-quit-key", window);
     GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey* c, guint keyval, guint, GdkModifierType state, gpointer) -> gboolean {
-                       // The application's own windows have the accelerator already.
-                       GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c));
-                       if (gtk_window_get_application(GTK_WINDOW(w)) != nullptr) return FALSE;
-                       if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK ||
-                           gdk_keyval_to_lower(keyval) != GDK_KEY_q)
-                         return FALSE;
-                       GApplication* app = g_application_get_default();
-                       if (app == nullptr) return FALSE;
-                       g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
-                       return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey* c, guint keyval, guint, GdkModifierType state, gpointer) -> gboolean {
+          // The application's own windows have the accelerator already.
+          GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c));
+          if (gtk_window_get_application(GTK_WINDOW(w)) != nullptr) return FALSE;
+          if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK ||
+              gdk_keyval_to_lower(keyval) != GDK_KEY_q)
+            return FALSE;
+          GApplication* app = g_application_get_default();
+          if (app == nullptr) return FALSE;
+          g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+          return TRUE;
+        }),
+        nullptr);
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
   });
 }

@@ -9,7 +9,4 @@
 
 int dlclose(void *handle);
 
-int dlclose(void *handle)
-{
-    return handle == NULL ? -1 : 0;
-}
+int dlclose(void *handle) { return handle == NULL ? -1 : 0; }
