@@ -15,6 +15,7 @@
 #include "controller/app_delegate.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory::testing {
 
@@ -34,9 +35,6 @@ inline LoadError loadError(long code, std::optional<std::string> url = std::null
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillory-controller-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
     resources = root / "share";
     fs::create_directories(resources / "app");
     writeFile(resources / "setup.sh", "exit 0\n");
@@ -51,11 +49,7 @@ class ControllerTest : public ::testing::Test {
     config.shortVersion = "0.22.10";
   }
 
-  void TearDown() override {
-    app_.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { app_.reset(); }
 
   AppDelegate& app() {
     if (!app_) app_ = std::make_unique<AppDelegate>(p.ports(), config);
@@ -99,7 +93,9 @@ class ControllerTest : public ::testing::Test {
 
   fake::FakePlatform p;
   AppConfig config;
-  fs::path root, resources;
+  testing::TempFolder folder_{"quillory-controller"};
+  const fs::path root = folder_.path();
+  fs::path resources;
 
  private:
   std::unique_ptr<AppDelegate> app_;

@@ -17,6 +17,7 @@
 #include "platform/fake/fake_platform.h"
 #include "tests/support/files.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory::testing {
 namespace {
@@ -44,15 +45,8 @@ struct AppRun {
 class CrossDeviceDownloads : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillory-move-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
     folder = root / "Downloads";
     ::setenv("QUILLORY_DATA_HOME", (root / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   // What the user and the next launch find: the name, copies in Downloads, staging, kept files.
   std::string look(const fs::path& file, const std::string& whole) const {
@@ -69,7 +63,9 @@ class CrossDeviceDownloads : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(root / "data" / "incoming", ec)) incoming += !e.path().empty();
     return name + ", " + std::to_string(hidden) + " hidden, " + std::to_string(incoming) + " staged";
   }
-  fs::path root, folder;
+  testing::TempFolder folder_{"quillory-move"};
+  const fs::path root = folder_.path();
+  fs::path folder;
 };
 
 // A crash at any step leaves the empty reservation or the whole file, never a

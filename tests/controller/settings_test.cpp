@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "core/settings_rules.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -17,12 +18,9 @@ class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"QUILLORY_DATA_HOME", "QUILLORY_WEBKIT_DIR", "XDG_DATA_HOME"}) ::unsetenv(v);
-    char tmpl[] = "/tmp/quillory-paths-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
   }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root;
+  testing::TempFolder folder_{"quillory-paths"};
+  const fs::path root = folder_.path();
   const fs::path home = userHomeFolder();
 };
 

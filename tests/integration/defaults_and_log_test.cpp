@@ -15,6 +15,7 @@
 #include "platform/linux/glib/key_file_defaults.h"
 #include "tests/support/files.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -25,16 +26,11 @@ using testing::writeFile;
 
 class DefaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("quillory-defaults-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-    file_ = dir_ / "config" / "quillory-desk" / "settings.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { file_ = dir_ / "config" / "quillory-desk" / "settings.ini"; }
 
-  fs::path dir_, file_;
+  testing::TempFolder folder_{"quillory-defaults"};
+  const fs::path dir_ = folder_.path();
+  fs::path file_;
 };
 
 TEST_F(DefaultsTest, ValuesRoundTripThroughTheFileAndMissingKeysReadAsZero) {

@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/processes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -31,13 +32,6 @@ using testing::readFile;
 
 class ProcessPortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("quillory-process-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-
   // Whatever a test started is gone afterwards, passed or not.
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -56,7 +50,6 @@ class ProcessPortTest : public ::testing::Test {
         },
         5s);
     children_.clear();
-    fs::remove_all(dir_);
   }
 
   fs::path script(const std::string& name, const std::string& body) {
@@ -107,7 +100,8 @@ class ProcessPortTest : public ::testing::Test {
   }
 
   PosixProcessPort port_;
-  fs::path dir_;
+  testing::TempFolder folder_{"quillory-process"};
+  const fs::path dir_ = folder_.path();
   std::vector<pid_t> started_;
   std::vector<std::unique_ptr<ChildProcess>> children_;
 };

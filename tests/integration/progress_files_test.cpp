@@ -16,6 +16,7 @@
 #include "core/unicode_text.h"
 #include "platform/linux/glib/posix_progress_files.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 class ProgressFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gchar* dir = g_dir_make_tmp("quillory-progress-test-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
-    g_free(dir);
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
       if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
     }
@@ -37,14 +34,13 @@ class ProgressFilesTest : public ::testing::Test {
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("TMPDIR");
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   }
 
-  fs::path root_;
+  testing::TempFolder folder_{"quillory-progress-test"};
+  const fs::path root_ = folder_.path();
   std::vector<std::pair<std::string, std::string>> saved_;
   PosixProgressFiles files_;
 };

@@ -16,6 +16,7 @@
 #include "platform/linux/glib/glib_ports.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/processes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -29,10 +30,6 @@ using testing::alive;
 class SetupProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    gchar* dir = g_dir_make_tmp("quillory-setup-processes-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
-    g_free(dir);
     fs::create_directories(root_ / "share" / "app");
     fs::create_directories(root_ / "run");
     std::ofstream(root_ / "share" / "app" / "VERSION") << "1.0\n";
@@ -49,8 +46,6 @@ class SetupProcesses : public ::testing::Test {
     for (const char* name : {"stubborn", "polite", "detached"}) {
       if (pid_t pid = pidOf(name); pid > 0) ::kill(pid, SIGKILL);
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // The setup script: writes the pid of each process it starts to <name>.pid beside it.
@@ -76,7 +71,8 @@ class SetupProcesses : public ::testing::Test {
     return runUntil([&] { return app_->phase() == Phase::failed; }, limit);
   }
 
-  fs::path root_;
+  testing::TempFolder folder_{"quillory-setup-processes"};
+  const fs::path root_ = folder_.path();
   AppConfig config_;
   GLibClock clock_;
   PosixProcessPort process_;

@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include "platform/linux/glib/socket_owner.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -276,9 +277,8 @@ TEST(SocketOwners, OurOwnListenersAndNobody) {
 }
 
 TEST(SocketOwners, TablesThatCannotBeReadAreUnknownAndAMissingIpv6TableIsNobody) {
-  char tmpl[] = "/tmp/quillory-sockets-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const testing::TempFolder folder("quillory-sockets");
+  const fs::path& dir = folder.path();
   OwnListener own("127.0.0.1");
   ASSERT_GT(own.port, 0);
 
@@ -302,7 +302,6 @@ TEST(SocketOwners, TablesThatCannotBeReadAreUnknownAndAMissingIpv6TableIsNobody)
   answer = ipv4Only.listenerAt(Loopback::v4, own.port);
   EXPECT_EQ(answer.owner, Owner::unknown);
   EXPECT_FALSE(answer.problem.empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

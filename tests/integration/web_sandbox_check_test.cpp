@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/glib/web_sandbox_check.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillory {
 namespace {
@@ -22,17 +23,9 @@ using Outcome = WebSandboxCheck::Outcome;
 
 class SandboxFolders : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quillory-sandbox-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   void file(const fs::path& p) { std::ofstream(p) << "x"; }
-  fs::path root;
+  testing::TempFolder folder_{"quillory-sandbox"};
+  const fs::path root = folder_.path();
 };
 
 struct FolderCase {

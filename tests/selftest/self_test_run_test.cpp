@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -129,15 +131,6 @@ class Launch {
 // A private temporary folder for the runs: proves the storage group removes its tree.
 class SelfTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quillory-selftest-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    tmp_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
   Env env(Env extra = {}) const {
     Env e{{"TMPDIR", tmp_.string()},
           {"QUILLORY_SHELL_STALL_SECONDS", std::nullopt},
@@ -148,7 +141,8 @@ class SelfTest : public ::testing::Test {
   }
   bool tmpIsEmpty() const { return fs::is_empty(tmp_); }
 
-  fs::path tmp_;
+  quillory::testing::TempFolder folder_{"quillory-selftest-run"};
+  const fs::path tmp_ = folder_.path();
 };
 
 TEST_F(SelfTest, RunsEveryCheckAndPasses) {

@@ -22,21 +22,14 @@ extern char** environ;
 
 namespace shipping {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = "/tmp/quillory-shipping-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+ScratchDir::ScratchDir() = default;
 
-ScratchDir::~ScratchDir() {
-  killProcesses();
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+// The processes go first; the folder (a member) goes after this body.
+ScratchDir::~ScratchDir() { killProcesses(); }
 
 void ScratchDir::killProcesses() const {
   for (int round = 0; round < 50; ++round) {
-    auto pids = processesMentioning(path_.string());
+    auto pids = processesMentioning(path().string());
     if (pids.empty()) return;
     for (pid_t pid : pids) ::kill(pid, round < 20 ? SIGTERM : SIGKILL);
     std::this_thread::sleep_for(50ms);

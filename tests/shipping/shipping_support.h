@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace shipping {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A folder below /tmp, removed with everything below it; every process whose
+// A folder below the temporary folder, removed with everything below it; every process whose
 // command line names the folder is killed first, so a failing test leaves
 // nothing running.
 class ScratchDir {
@@ -25,11 +27,11 @@ class ScratchDir {
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.path(); }
   void killProcesses() const;
 
  private:
-  fs::path path_;
+  quillory::testing::TempFolder folder_{"quillory-shipping"};
 };
 
 // Pids of live processes (zombies excluded) whose command line contains `needle`.

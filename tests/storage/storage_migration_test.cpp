@@ -11,6 +11,7 @@
 
 #include "build_info.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 #include "tree.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ namespace SM = quillory::StorageMigration;
 using quillory::testing::readText;
 using quillory::testing::ScopedEnv;
 using quillory::testing::snapshot;
-using quillory::testing::TempTree;
+using quillory::testing::TempFolder;
 using quillory::testing::writeText;
 
 namespace {
@@ -76,7 +77,7 @@ TEST(StoreLayout, OldBundleIDFollowsTheEnvironmentOnEveryCall) {
 }
 
 TEST(StoreLayout, OnlyAnEightByteFileIsASalt) {
-  TempTree tree;
+  TempFolder tree("quillory-storage-test");
   fs::path store = tree.path();
   fs::path file = store / "salt";
   EXPECT_EQ(SM::salt(store), std::nullopt) << "missing";
@@ -120,7 +121,7 @@ class Migration : public ::testing::Test {
   }
 
   ScopedEnv oldId_{"QUILLORY_WEBKIT_OLD_ID", std::nullopt};
-  TempTree tree_;
+  TempFolder tree_{"quillory-storage-test"};
 };
 
 TEST_F(Migration, CarriesTheBoardsStorageOverOnceAndLeavesTheOldStoreAlone) {

@@ -12,17 +12,6 @@ namespace fs = std::filesystem;
 
 namespace quillory::testing {
 
-TempTree::TempTree() {
-  std::string pattern = (fs::temp_directory_path() / "quillory-storage-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-TempTree::~TempTree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
 void writeText(const fs::path& file, std::string_view text) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

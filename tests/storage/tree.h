@@ -8,20 +8,6 @@
 
 namespace quillory::testing {
 
-// A fresh folder under the temporary folder, removed with everything in it
-// when the object goes away.
-class TempTree {
- public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-  const std::filesystem::path& path() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
-
 // Writes text (no line end added), creating the parent folders; replaces a file.
 void writeText(const std::filesystem::path& file, std::string_view text);
 std::optional<std::string> readText(const std::filesystem::path& file);

@@ -15,12 +15,13 @@
 #include "core/storage_migration.h"
 #include "selftest/storage_checks.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/temp_folder.h"
 #include "tree.h"
 
 namespace fs = std::filesystem;
 namespace SM = quillory::StorageMigration;
 using quillory::testing::ScopedEnv;
-using quillory::testing::TempTree;
+using quillory::testing::TempFolder;
 
 namespace {
 
@@ -133,7 +134,7 @@ class Browser {
 class WebKitStore : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tree_ = new TempTree;
+    tree_ = new TempFolder("quillory-storage-test");
     server_ = new PageServer;
     // The store WebKit makes by itself. Its write-ahead log appears once the
     // network process writes the value; closing the session closes the
@@ -170,11 +171,11 @@ class WebKitStore : public ::testing::Test {
            "localstorage.sqlite3";
   }
 
-  static TempTree* tree_;
+  static TempFolder* tree_;
   static PageServer* server_;
   static bool writtenInTime_;
 };
-TempTree* WebKitStore::tree_ = nullptr;
+TempFolder* WebKitStore::tree_ = nullptr;
 PageServer* WebKitStore::server_ = nullptr;
 bool WebKitStore::writtenInTime_ = false;
 
