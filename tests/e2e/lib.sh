@@ -482,3 +482,75 @@ stop_user_app() {
   APP_PID=
   no_app_warnings ${APP_WARNING_ALLOWED:+"$APP_WARNING_ALLOWED"}
 }
+
+# ---- used by the cases of several features ----
+
+# A setup script that starts the test board, detached like a real server,
+# and tells the test its pid so the test can stop it.
+board_starter() {
+  cat <<SH
+setsid "$TEST_BOARD" --port "$PORT" --other-port "$OTHER_PORT" --log "$T/requests.log" >"$T/board.out" 2>&1 </dev/null &
+echo \$! >"$T/script-board.pid"
+for i in \$(seq 1200); do grep -q listening "$T/board.out" 2>/dev/null && break; kill -0 \$! 2>/dev/null || break; sleep 0.05; done
+SH
+}
+
+script_board_pid() { cat "$T/script-board.pid" 2>/dev/null; }
+
+wait_count() {  # fixed text, how many lines, seconds
+  local i
+  for ((i = 0; i < ${3:-60} * 10; i++)); do
+    (($(grep -cF -- "$1" "$T/app.log") >= $2)) && return 0
+    sleep 0.1
+  done
+  fail "waited for $2 lines of \"$1\""
+}
+
+click_center() {
+  pointer_to_center "$(focus_app)"
+  click 1
+}
+
+# A click at the middle, made again until TEXT is in FILE: under a loaded
+# headless Weston the first click on a window just shown is at times lost.
+# Each try waits long enough that a click that did land is never doubled.
+click_center_until() {  # file, fixed text, seconds a try (default 15)
+  repeat_until click_center "$1" "$2" "${3:-15}" 4
+}
+
+# A menu command, the way the menu bar sends it: an action of the application.
+menu() {
+  gdbus call --session --dest com.quillory.Desk --object-path /com/quillory/Desk \
+    --method org.gtk.Actions.Activate "$1" '[]' '{}' >/dev/null || fail "no action $1"
+  sleep 0.3
+}
+
+# The bundle on a read-only mount: needs root and a mount namespace of its own.
+can_mount_read_only() { [[ $(id -u) == 0 ]] && unshare --mount true 2>/dev/null; }
+
+start_app_read_only() {  # extra environment assignments
+  : >"$T/app.log"
+  unshare --mount bash -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec env "${@:1}"' \
+    "$BUNDLE" QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" "$@" "$BUNDLE/bin/quillory-desk" >>"$T/app.log" 2>&1 &
+  APP_PID=$!
+}
+
+# The status screen and the board through the accessibility bus, as a screen
+# reader finds them (run under headless-run --a11y).
+tree_shows() {  # fixed text: wait until the app's tree has a line with it (kept in $T/tree.txt)
+  local i
+  for i in $(seq 50); do
+    "$(dirname "$0")/a11y-tree" "$APP_PID" >"$T/tree.txt" 2>"$T/tree.err" && grep -qF -- "$1" "$T/tree.txt" && return 0
+    sleep 0.2
+  done
+  cat "$T/tree.txt" "$T/tree.err" >&2
+  fail "no \"$1\" in the accessibility tree"
+}
+
+tree_has() { grep -qF -- "$1" "$T/tree.txt" || { cat "$T/tree.txt" >&2; fail "no \"$1\" in the accessibility tree"; }; }
+
+tree_lacks() { ! grep -qF -- "$1" "$T/tree.txt" || { cat "$T/tree.txt" >&2; fail "\"$1\" in the accessibility tree"; }; }
+
+press() {  # press|release: the left button
+  if ((WAYLAND)); then weston_input button 1 "$1"; elif [[ $1 == press ]]; then xdotool mousedown 1; else xdotool mouseup 1; fi
+}
