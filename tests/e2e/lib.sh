@@ -554,3 +554,8 @@ tree_lacks() { ! grep -qF -- "$1" "$T/tree.txt" || { cat "$T/tree.txt" >&2; fail
 press() {  # press|release: the left button
   if ((WAYLAND)); then weston_input button 1 "$1"; elif [[ $1 == press ]]; then xdotool mousedown 1; else xdotool mouseup 1; fi
 }
+
+descendants() {  # pid: every process below it
+  local child
+  for child in $(pgrep -P "$1"); do echo "$child"; descendants "$child"; done
+}

@@ -70,11 +70,6 @@ case_reconnect() {
   expect_no_line "$T/app.log" "status failed|"
 }
 
-descendants() {  # pid: every process below it
-  local child
-  for child in $(pgrep -P "$1"); do echo "$child"; descendants "$child"; done
-}
-
 case_web_process_crash() {
   start_board
   start_app

@@ -29,7 +29,11 @@ case_sandbox_refused() {
   kill -0 "$APP_PID" 2>/dev/null || fail "the app ended"
   expect_no_line "$T/app.log" "bwrap:"
   # No web view, so none of its processes.
-  ! pgrep -u "$USER_ID" -f "WebKit(Network|Web)Process|bwrap" >/dev/null || fail "the web view's processes run"
+  # (Below the app only: other runs on the machine may use the same uid.)
+  local p
+  for p in $(descendants "$APP_PID"); do
+    ! grep -qE "WebKit|bwrap" "/proc/$p/comm" 2>/dev/null || fail "the web view's processes run: $(cat "/proc/$p/comm")"
+  done
   stop_user_app
   [[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS"
 }
