@@ -67,6 +67,7 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   if (config.zoom) webkit_web_view_set_zoom_level(view_, *config.zoom);
   connectSignals();
   startProcesses();
+  trace::line("view", "created");
 }
 
 // The view is made before the board may be loaded: its page and network
