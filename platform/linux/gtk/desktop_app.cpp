@@ -87,13 +87,17 @@ GSettings* followColorScheme() {
 }
 
 // GDK sets up GL as it opens the display, used or not, here and in each web
-// process (which opens the display too, and inherits this environment).
-// Where nothing draws with it, both are told not to, through GDK_DEBUG; what
-// the app starts otherwise gets the variable as it was.
-void keepGdkFromGl() {
+// process (which opens the display too, and inherits this environment); and
+// WebKit's first web context sets up an EGL display to see whether page frames
+// can come as GPU buffers. Where nothing draws with GL, GDK is told not to
+// (GDK_DEBUG), and WebKit to take frames as plain memory: the page is drawn
+// without acceleration there anyway. What the app starts otherwise gets the
+// variables as they were.
+void keepGlOff() {
   if (!glGoesUnused(machineGraphics())) return;
-  const char* before = g_getenv("GDK_DEBUG");
-  setOwnVariable("GDK_DEBUG", before != nullptr && *before != '\0' ? std::string(before) + ",gl-disable" : "gl-disable");
+  const char* debug = g_getenv("GDK_DEBUG");
+  setOwnVariable("GDK_DEBUG", debug != nullptr && *debug != '\0' ? std::string(debug) + ",gl-disable" : "gl-disable");
+  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) setOwnVariable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
 // GTK takes a renderer named on the display before its own choice, and only
@@ -167,7 +171,7 @@ int runDesktopApp(int, char** argv) {
   // Translations travel with the relocatable bundle: <prefix>/share/locale.
   if (auto bundle = Paths::bundle()) bindTextCatalog(*bundle / "share" / "locale");
   Desktop d;
-  keepGdkFromGl();
+  keepGlOff();
   d.app = gtk_application_new(QUILLORY_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(d.app, "startup", G_CALLBACK(startup), &d);
   g_signal_connect(d.app, "activate", G_CALLBACK(activate), &d);
