@@ -4,7 +4,10 @@
 // the label, as GTK apps show a wait.
 // It names its window as the app does, so the launch probe sees both alike,
 // and says on standard error when the page's load has finished. SIGUSR2 hides
-// the window, as closing hides the app's.
+// the window, as closing hides the app's. With QUILLORY_DESK_TRACE=monotonic
+// its lines, as the app's, are led by the monotonic time in milliseconds, and
+// it also says when its view was made, its load started and its first frame
+// was drawn.
 //
 //   quillory-bare-loader URL | --no-web | --pulse
 #include <glib-unix.h>
@@ -14,8 +17,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
+
+const bool timed = g_strcmp0(g_getenv("QUILLORY_DESK_TRACE"), "monotonic") == 0;
+
+void say(const char* what) {
+  if (timed) std::fprintf(stderr, "@%.3f ", double(g_get_monotonic_time()) / 1e3);
+  std::fprintf(stderr, "bare: %s\n", what);
+  std::fflush(stderr);
+}
 
 const char* url = nullptr;
 bool pulse = false;
@@ -39,11 +51,14 @@ void activate(GtkApplication* app, gpointer) {
   if (url != nullptr) {
     GtkWidget* view = webkit_web_view_new();
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                       if (e == WEBKIT_LOAD_FINISHED) std::fprintf(stderr, "bare: finish\n");
+                       if (e == WEBKIT_LOAD_COMMITTED) say("commit");
+                       if (e == WEBKIT_LOAD_FINISHED) say("finish");
                      }),
                      nullptr);
+    say("view created");
     gtk_window_set_child(GTK_WINDOW(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+    say("load started");
   } else if (pulse) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
@@ -65,6 +80,13 @@ void activate(GtkApplication* app, gpointer) {
     gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("Quillory Desk"));
   }
   gtk_window_present(GTK_WINDOW(window));
+  if (timed) {
+    static bool drawn = false;
+    g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                       if (!std::exchange(drawn, true)) say("first frame");
+                     }),
+                     nullptr);
+  }
   g_application_hold(G_APPLICATION(app));  // hiding the window does not end it
 }
 
@@ -83,7 +105,7 @@ int main(int argc, char** argv) {
       SIGUSR2,
       +[](gpointer) -> gboolean {
         if (window != nullptr) gtk_widget_set_visible(window, FALSE);
-        std::fprintf(stderr, "bare: window hidden\n");
+        say("window hidden");
         return G_SOURCE_CONTINUE;
       },
       nullptr);

@@ -2,7 +2,10 @@
 // fork, to a file: its pid, each line of its standard error, and the X events
 // of every top-level window (created, mapped, first drawing seen through the
 // Damage extension, title). The benchmarks read the timeline; the probe only
-// watches, so that the clock starts right before the command does.
+// watches, so that the clock starts right before the command does. A line of
+// the command's that starts with "@MS " (its CLOCK_MONOTONIC in milliseconds,
+// as QUILLORY_DESK_TRACE=monotonic writes) is placed at that time, not at the
+// time it was read. The first line, "t0 MS", is the fork's own monotonic time.
 //
 //   quillory-bench-launch TIMELINE command args…
 //
@@ -21,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -40,6 +44,22 @@ double sinceStart() {
 void event(const char* kind, const std::string& text) {
   std::fprintf(out, "%.1f %s %s\n", sinceStart(), kind, text.c_str());
   std::fflush(out);
+}
+
+double t0ms() { return double(t0.tv_sec) * 1e3 + double(t0.tv_nsec) / 1e6; }
+
+// A line of the command's standard error, at the time it names, if any.
+void errLine(const std::string& line) {
+  if (line.size() > 1 && line[0] == '@') {
+    char* end = nullptr;
+    const double at = std::strtod(line.c_str() + 1, &end);
+    if (end != line.c_str() + 1 && *end == ' ') {
+      std::fprintf(out, "%.1f err %s\n", at - t0ms(), end + 1);
+      std::fflush(out);
+      return;
+    }
+  }
+  event("err", line);
 }
 
 std::string hex(Window w) {
@@ -133,6 +153,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   close(pipeFds[1]);
+  std::fprintf(out, "t0 %.3f\n", t0ms());
   event("pid", std::to_string(child));
 
   std::set<Window> drawn, painted;
@@ -184,13 +205,13 @@ int main(int argc, char** argv) {
       } else {
         partial.append(buf, static_cast<size_t>(got));
         for (size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
-          event("err", partial.substr(0, nl));
+          errLine(partial.substr(0, nl));
           partial.erase(0, nl + 1);
         }
       }
     }
   }
-  if (!partial.empty()) event("err", partial);
+  if (!partial.empty()) errLine(partial);
   event("exit", WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)));
   XCloseDisplay(dpy);
   std::fclose(out);

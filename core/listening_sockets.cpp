@@ -53,7 +53,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 std::optional<TcpListener> parseLine(std::string_view line, bool v6) {
-  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
   const auto f = fields(line);
   if (f.size() < 8 || f[3] != kListenState) return std::nullopt;
   const std::size_t colon = f[1].find(':');
@@ -65,6 +65,7 @@ std::optional<TcpListener> parseLine(std::string_view line, bool v6) {
   const auto uid = f[7];
   const auto [end, error] = std::from_chars(uid.data(), uid.data() + uid.size(), l.uid, 10);
   if (error != std::errc() || end != uid.data() + uid.size()) return std::nullopt;
+  if (f.size() > 9) std::from_chars(f[9].data(), f[9].data() + f[9].size(), l.inode, 10);
   return l;
 }
 

@@ -18,7 +18,8 @@ struct TcpListener {
   bool v6 = false;
   std::array<std::uint8_t, 16> address{};  // network order; IPv4 in the first four
   std::uint16_t port = 0;
-  std::uint32_t uid = 0;  // the socket's owner, as the kernel names it to us
+  std::uint32_t uid = 0;    // the socket's owner, as the kernel names it to us
+  std::uint64_t inode = 0;  // the socket's inode, as in /proc/PID/fd (0: not given)
 };
 
 // "127.0.0.1:5055", "[::]:5055", "[::ffff:127.0.0.1]:5055"

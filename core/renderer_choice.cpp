@@ -13,13 +13,20 @@ bool truthy(const std::string& v) {
   return lower == "1" || lower == "true" || lower == "yes" || lower == "y";
 }
 
+bool software(const GraphicsFacts& facts) {
+  return (facts.alwaysSoftware && truthy(*facts.alwaysSoftware)) || (!facts.renderNode && !facts.vendorGpuNode);
+}
+
 }  // namespace
 
 const char* rendererToRequest(const GraphicsFacts& facts) {
   if (facts.rendererSetting && !facts.rendererSetting->empty()) return nullptr;
-  const bool software =
-      (facts.alwaysSoftware && truthy(*facts.alwaysSoftware)) || (!facts.renderNode && !facts.vendorGpuNode);
-  return software ? "cairo" : nullptr;
+  return software(facts) ? "cairo" : nullptr;
+}
+
+bool glGoesUnused(const GraphicsFacts& facts) {
+  if (!software(facts)) return false;
+  return !facts.rendererSetting || facts.rendererSetting->empty() || *facts.rendererSetting == "cairo";
 }
 
 }  // namespace quillory

@@ -18,4 +18,10 @@ struct GraphicsFacts {
 // a web view's output need. The user's own setting always stands.
 const char* rendererToRequest(const GraphicsFacts& facts);
 
+// Whether this process and its web view can do without GL altogether: no GPU
+// (or software GL forced) and GTK drawing with cairo, asked for by
+// `rendererToRequest` or set by the user. GL set up there anyway is the
+// software rasteriser's start-up and memory, for nothing the window shows.
+bool glGoesUnused(const GraphicsFacts& facts);
+
 }  // namespace quillory

@@ -54,6 +54,7 @@ TEST(ParseTcpListeners, KeepsListeningRowsWithAddressPortAndOwner) {
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(listenerText(found[0]), "127.0.0.1:5055");
   EXPECT_EQ(found[0].uid, 65534u);
+  EXPECT_EQ(found[0].inode, 41213u);
   EXPECT_FALSE(found[0].v6);
   EXPECT_EQ(listenerText(found[1]), "0.0.0.0:22");
   EXPECT_EQ(found[1].uid, 0u);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/linux/glib/own_environment.h"
 #include "platform/linux/glib/posix_process_port.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
@@ -133,6 +134,22 @@ TEST_F(ProcessPortTest, AnImmediateExitIsReportedFromTheLoopNotFromLaunch) {
   EXPECT_TRUE(run->process->isRunning()) << "its end has not been observed yet";
   EXPECT_EQ(waitForEnd(run), 0);
   EXPECT_FALSE(run->process->isRunning());
+}
+
+// What the app sets for itself and its web processes (GDK_DEBUG) is not handed
+// on: a variable it added is absent, one it changed has its value from before.
+TEST_F(ProcessPortTest, TheEnvironmentHandedOnIsTheOneTheAppFound) {
+  g_unsetenv("QUILLORY_IT_OWN_ADDED");
+  g_setenv("QUILLORY_IT_OWN_CHANGED", "the user's", TRUE);
+  setOwnVariable("QUILLORY_IT_OWN_ADDED", "ours");
+  setOwnVariable("QUILLORY_IT_OWN_CHANGED", "the user's,ours");
+  setOwnVariable("QUILLORY_IT_OWN_CHANGED", "ours again");
+  EXPECT_STREQ(g_getenv("QUILLORY_IT_OWN_CHANGED"), "ours again");
+  auto env = port_.environment();
+  EXPECT_FALSE(env.contains("QUILLORY_IT_OWN_ADDED"));
+  EXPECT_EQ(env["QUILLORY_IT_OWN_CHANGED"], "the user's");
+  g_unsetenv("QUILLORY_IT_OWN_ADDED");
+  g_unsetenv("QUILLORY_IT_OWN_CHANGED");
 }
 
 TEST_F(ProcessPortTest, TheScriptSeesExactlyTheGivenEnvironmentStdinAndWorkingDirectory) {

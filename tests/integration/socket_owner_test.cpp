@@ -2,19 +2,26 @@
 // a stand-in server run as another user (uid 65534, which needs root).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <glib.h>
 
@@ -124,17 +131,21 @@ struct ForeignCase {
   bool reachesIpv4, reachesIpv6;
 };
 
-class AnotherUsersServer : public ::testing::TestWithParam<ForeignCase> {};
+using Reader = ProcSocketOwners::Reader;
+constexpr Reader kReaders[] = {Reader::sockDiag, Reader::tables};
+std::string readerName(Reader r) { return r == Reader::sockDiag ? "SockDiag" : "Tables"; }
+
+class AnotherUsersServer : public ::testing::TestWithParam<std::tuple<ForeignCase, Reader>> {};
 
 TEST_P(AnotherUsersServer, IsNamedWithItsOwnerWhereverItTakesConnections) {
-  const auto& c = GetParam();
+  const auto& [c, reader] = GetParam();
   if (!canRunAsAnotherUser()) GTEST_SKIP() << "needs root, setpriv and /usr/bin/python3 to run as uid 65534";
   const bool v6 = std::string(c.bind).find(':') != std::string::npos;
   if (v6 && !hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
   const int port = freePort(c.bind);
   ASSERT_GT(port, 0);
   ForeignServer server(c.bind, port);
-  ProcSocketOwners owners;
+  ProcSocketOwners owners("/proc/net", ::geteuid(), reader);
   const PortListener first = answerOnceListening(owners, server, v6 ? Loopback::v6 : Loopback::v4, port);
   ASSERT_TRUE(server.running()) << "the stand-in server did not start";
   ASSERT_NE(first.owner, Owner::nobody) << "nothing listened on " << c.bind << " port " << port;
@@ -153,16 +164,22 @@ TEST_P(AnotherUsersServer, IsNamedWithItsOwnerWhereverItTakesConnections) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, AnotherUsersServer,
-                         ::testing::Values(ForeignCase{"OnIpv4Loopback", "127.0.0.1", "127.0.0.1", true, false},
-                                           ForeignCase{"OnIpv6Loopback", "::1", "[::1]", false, true},
-                                           ForeignCase{"OnTheIpv4Wildcard", "0.0.0.0", "0.0.0.0", true, false},
-                                           ForeignCase{"OnTheIpv6Wildcard", "::", "[::]", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, AnotherUsersServer,
+    ::testing::Combine(::testing::Values(ForeignCase{"OnIpv4Loopback", "127.0.0.1", "127.0.0.1", true, false},
+                                         ForeignCase{"OnIpv6Loopback", "::1", "[::1]", false, true},
+                                         ForeignCase{"OnTheIpv4Wildcard", "0.0.0.0", "0.0.0.0", true, false},
+                                         ForeignCase{"OnTheIpv6Wildcard", "::", "[::]", true, true}),
+                       ::testing::ValuesIn(kReaders)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + readerName(std::get<1>(info.param)); });
+
+class EitherReader : public ::testing::TestWithParam<Reader> {};
+INSTANTIATE_TEST_SUITE_P(Kernel, EitherReader, ::testing::ValuesIn(kReaders),
+                         [](const auto& info) { return readerName(info.param); });
 
 // The board's own server on 127.0.0.1 and another user's on ::1 at the same
 // port: a connection to 127.0.0.1 reaches ours, one to ::1 theirs.
-TEST(SocketOwners, OursOn127001TheirsOnIpv6LoopbackAtTheSamePort) {
+TEST_P(EitherReader, OursOn127001TheirsOnIpv6LoopbackAtTheSamePort) {
   if (!canRunAsAnotherUser()) GTEST_SKIP() << "needs root, setpriv and /usr/bin/python3 to run as uid 65534";
   if (!hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
   int port = 0;
@@ -174,7 +191,7 @@ TEST(SocketOwners, OursOn127001TheirsOnIpv6LoopbackAtTheSamePort) {
   }
   ASSERT_TRUE(ours) << "no port free on both loopback addresses";
   ForeignServer theirs("::1", port);
-  ProcSocketOwners owners;
+  ProcSocketOwners owners("/proc/net", ::geteuid(), GetParam());
   const PortListener v6 = answerOnceListening(owners, theirs, Loopback::v6, port);
   EXPECT_EQ(v6.owner, Owner::anotherUser);
   EXPECT_EQ(v6.uid, kOtherUser);
@@ -247,18 +264,31 @@ TEST(SocketOwners, ClosingListenersOfTheWatchedPortAreReported) {
   EXPECT_EQ(closings, before);
 }
 
-TEST(SocketOwners, OurOwnListenersAndNobody) {
-  ProcSocketOwners owners;
+TEST_P(EitherReader, OurOwnListenersAndNobody) {
+  ProcSocketOwners owners("/proc/net", ::geteuid(), GetParam());
   OwnListener loopback("127.0.0.1");
   ASSERT_GT(loopback.port, 0);
   PortListener answer = owners.listenerAt(Loopback::v4, loopback.port);
   EXPECT_EQ(answer.owner, Owner::us);
+  // Asked again with nothing changed: the same answer.
+  EXPECT_EQ(owners.listenerAt(Loopback::v4, loopback.port).socket, answer.socket);
   EXPECT_EQ(answer.uid, ::geteuid());
   EXPECT_EQ(answer.socket, "127.0.0.1:" + std::to_string(loopback.port));
   EXPECT_EQ(owners.listenerAt(Loopback::v6, loopback.port).owner, Owner::nobody);
   const int port = loopback.port;
   loopback.close();
+  // A kept answer ends with its listener: the kernel's word of the close may
+  // come a moment after it (the socket is freed after a grace period).
+  for (int i = 0; i < 200 && owners.listenerAt(Loopback::v4, port).owner != Owner::nobody; ++i)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(owners.listenerAt(Loopback::v4, port).owner, Owner::nobody);
+  // And a new listener at that port is seen at once.
+  {
+    OwnListener again("0.0.0.0", port);
+    if (again.fd >= 0) {
+      EXPECT_EQ(owners.listenerAt(Loopback::v4, port).socket, "0.0.0.0:" + std::to_string(port));
+    }
+  }
 
   OwnListener wildcard("0.0.0.0");
   ASSERT_GT(wildcard.port, 0);
@@ -267,7 +297,7 @@ TEST(SocketOwners, OurOwnListenersAndNobody) {
   EXPECT_EQ(answer.socket, "0.0.0.0:" + std::to_string(wildcard.port));
 
   // Seen as another user's by a process of another uid.
-  ProcSocketOwners otherView("/proc/net", ::geteuid() + 1);
+  ProcSocketOwners otherView("/proc/net", ::geteuid() + 1, GetParam());
   answer = otherView.listenerAt(Loopback::v4, wildcard.port);
   EXPECT_EQ(answer.owner, Owner::anotherUser);
   EXPECT_EQ(answer.uid, ::geteuid());
@@ -276,13 +306,43 @@ TEST(SocketOwners, OurOwnListenersAndNobody) {
     EXPECT_EQ(owners.listenerAt(Loopback::v4, outOfRange).owner, Owner::nobody) << outOfRange;
 }
 
+// Where netlink is refused (a seccomp filter here, as a container may set), the
+// tables answer, in a child that refuses itself the socket.
+TEST(SocketOwners, TheTablesAnswerWhereNetlinkIsRefused) {
+  OwnListener own("127.0.0.1");
+  ASSERT_GT(own.port, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(3);
+    if (::socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG) >= 0) ::_exit(4);
+    ProcSocketOwners owners;
+    const PortListener answer = owners.listenerAt(Loopback::v4, own.port);
+    ::_exit(answer.owner == Owner::us && answer.socket == "127.0.0.1:" + std::to_string(own.port) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong answer, 3: no seccomp filter, 4: netlink not refused";
+}
+
 TEST(SocketOwners, TablesThatCannotBeReadAreUnknownAndAMissingIpv6TableIsNobody) {
   const testing::TempFolder folder("quillory-sockets");
   const fs::path& dir = folder.path();
   OwnListener own("127.0.0.1");
   ASSERT_GT(own.port, 0);
 
-  ProcSocketOwners missing(dir / "absent");
+  ProcSocketOwners missing(dir / "absent", ::geteuid(), Reader::tables);
   PortListener answer = missing.listenerAt(Loopback::v4, own.port);
   EXPECT_EQ(answer.owner, Owner::unknown);
   EXPECT_FALSE(answer.problem.empty());
@@ -293,7 +353,7 @@ TEST(SocketOwners, TablesThatCannotBeReadAreUnknownAndAMissingIpv6TableIsNobody)
     std::ifstream in("/proc/net/tcp");
     std::ofstream(dir / "tcp") << in.rdbuf();
   }
-  ProcSocketOwners ipv4Only(dir);
+  ProcSocketOwners ipv4Only(dir, ::geteuid(), Reader::tables);
   EXPECT_EQ(ipv4Only.listenerAt(Loopback::v4, own.port).owner, Owner::us);
   EXPECT_EQ(ipv4Only.listenerAt(Loopback::v6, own.port).owner, Owner::nobody);
 

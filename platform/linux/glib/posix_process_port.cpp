@@ -1,5 +1,7 @@
 #include "platform/linux/glib/posix_process_port.h"
 
+#include "platform/linux/glib/own_environment.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -139,6 +141,7 @@ std::map<std::string, std::string> PosixProcessPort::environment() {
     // The first of duplicate names wins, as getenv() sees it.
     result.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
+  withoutOwnVariables(result);
   return result;
 }
 

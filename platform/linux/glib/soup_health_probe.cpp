@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/glib/trace_line.h"
+
 namespace quillory {
 
 namespace {
@@ -195,6 +197,7 @@ void SoupHealthProbe::Request::onSent(GObject* source, GAsyncResult* result, gpo
     return;
   }
   r->body = stream;
+  trace::line("health", "replied");
   r->lastProgress = g_get_monotonic_time();
   r->status = soup_message_get_status(r->message);
   if (r->status != SOUP_STATUS_OK) {
@@ -269,6 +272,7 @@ void SoupHealthProbe::Request::begin(const std::string& url) {
   soup_message_headers_replace(soup_message_get_request_headers(message), "Accept", "application/json");
   cancellable = g_cancellable_new();
   soup_session_send_async(worker->session, message, G_PRIORITY_DEFAULT, cancellable, onSent, this);
+  trace::line("health", "asked " + url);
   // Runs in the same turn of the loop as the session's own start of the request.
   GSource* idle = g_idle_source_new();
   g_source_set_priority(idle, G_PRIORITY_DEFAULT);
@@ -303,6 +307,7 @@ void SoupHealthProbe::deliver(std::uint64_t id, Health health) {
   if (it == waiting_.end()) return;
   std::function<void(Health)> done = std::move(it->second);
   waiting_.erase(it);
+  trace::line("health", health.up ? "delivered up" : "delivered down");
   done(std::move(health));  // may destroy this probe: nothing after it
 }
 

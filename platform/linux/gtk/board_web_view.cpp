@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "platform/linux/board_messages.h"
+#include "platform/linux/glib/graphics_facts.h"
 #include "platform/linux/gtk/board_download.h"
 #include "platform/linux/gtk/board_drops.h"
 #include "platform/linux/gtk/board_notifications.h"
@@ -61,6 +62,12 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, config.developerTools ? TRUE : FALSE);
   turnOffServiceWorkers(settings);
+  // Where GL is the CPU's (and the window draws with cairo), the page is drawn
+  // without it too: the web process then sets up no GL of its own, and its
+  // frames reach the window as plain images.
+  if (glGoesUnused(machineGraphics())) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // Test-only: fake cameras and microphones, so capture can be exercised headless.
   if (envIs("QUILLORY_DESK_TEST_MOCK_CAPTURE", "1")) {
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
@@ -87,6 +94,7 @@ WebKitBoardView::WebKitBoardView(const BoardViewConfig& config, BoardViewDelegat
   if (config.zoom) webkit_web_view_set_zoom_level(view_, *config.zoom);
   connectSignals();
   startProcesses();
+  trace::line("view", "created");
 }
 
 // The view is made before the board may be loaded: its page and network

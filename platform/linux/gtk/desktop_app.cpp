@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/settings.h"
 #include "controller/app_delegate.h"
 #include "core/renderer_choice.h"
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/glib/glib_ports.h"
+#include "platform/linux/glib/graphics_facts.h"
+#include "platform/linux/glib/own_environment.h"
 #include "platform/linux/glib/socket_owner.h"
 #include "platform/linux/glib/web_sandbox_check.h"
 #include "platform/linux/gtk/board_session.h"
@@ -81,24 +84,24 @@ GSettings* followColorScheme() {
   return settings;
 }
 
-GraphicsFacts graphicsFacts() {
-  GraphicsFacts facts;
-  if (const char* v = g_getenv("GSK_RENDERER")) facts.rendererSetting = v;
-  if (const char* v = g_getenv("LIBGL_ALWAYS_SOFTWARE")) facts.alwaysSoftware = v;
-  if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dri)) {
-      if (g_str_has_prefix(name, "renderD")) facts.renderNode = true;
-    }
-    g_dir_close(dri);
-  }
-  facts.vendorGpuNode = g_file_test("/dev/nvidiactl", G_FILE_TEST_EXISTS);
-  return facts;
+// GDK sets up GL as it opens the display, used or not, here and in each web
+// process (which opens the display too, and inherits this environment); and
+// WebKit's first web context sets up an EGL display to see whether page frames
+// can come as GPU buffers. Where nothing draws with GL, GDK is told not to
+// (GDK_DEBUG), and WebKit to take frames as plain memory: the page is drawn
+// without acceleration there anyway. What the app starts otherwise gets the
+// variables as they were.
+void keepGlOff() {
+  if (!glGoesUnused(machineGraphics())) return;
+  const char* debug = g_getenv("GDK_DEBUG");
+  setOwnVariable("GDK_DEBUG", debug != nullptr && *debug != '\0' ? std::string(debug) + ",gl-disable" : "gl-disable");
+  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) setOwnVariable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
 // GTK takes a renderer named on the display before its own choice, and only
 // in this process: a browser or script started from here keeps its own.
 void requestRenderer() {
-  const char* name = rendererToRequest(graphicsFacts());
+  const char* name = rendererToRequest(machineGraphics());
   GdkDisplay* display = gdk_display_get_default();
   if (name != nullptr && display != nullptr) {
     g_object_set_data(G_OBJECT(display), "gsk-renderer", const_cast<char*>(name));
@@ -166,6 +169,7 @@ int runDesktopApp(int, char** argv) {
   // Translations travel with the relocatable bundle: <prefix>/share/locale.
   if (auto bundle = Paths::bundle()) bindTextCatalog(*bundle / "share" / "locale");
   Desktop d;
+  keepGlOff();
   d.app = gtk_application_new(QUILLORY_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(d.app, "startup", G_CALLBACK(startup), &d);
   g_signal_connect(d.app, "activate", G_CALLBACK(activate), &d);

@@ -21,6 +21,7 @@ GtkShell::GtkShell(GtkApplication* app, KeyFileDefaults& defaults, GtkDialogs& d
       }) {}
 
 GtkShell::~GtkShell() {
+  if (showSoon_ != 0) g_source_remove(showSoon_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_window_destroy(GTK_WINDOW(window_));
@@ -28,8 +29,25 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::buildAndShowWindow() {
-  buildWindow();
-  present();
+  if (window_ != nullptr || showSoon_ != 0) {
+    buildWindow();
+    present();
+    return;
+  }
+  // Once the loop has run what is already waiting, at the same priority: a
+  // health answer that came while the web view was being made starts the
+  // board's load first, and the window's build and first frame (tens of
+  // milliseconds of the main thread) come right after, not before it.
+  showSoon_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkShell*>(data);
+        self->showSoon_ = 0;
+        self->buildWindow();
+        self->present();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void GtkShell::buildWindow() {
@@ -46,6 +64,7 @@ void GtkShell::buildWindow() {
   windowState_.restore(GTK_WINDOW(window_));
 
   status_ = std::make_unique<StatusOverlay>(GTK_WINDOW(window_), [this](ReadyButton b) { pressed(b); });
+  if (board_ != nullptr) status_->setBoard(*board_);
   dialogs_.setWindow(GTK_WINDOW(window_));
 
   // Closing hides the window; the app, its setup and timers go on.
@@ -86,11 +105,15 @@ void GtkShell::pressed(ReadyButton button) {
   }
 }
 
+// The view needs no window: it joins the status screen's overlay when the
+// window is built.
 std::unique_ptr<BoardView> GtkShell::createBoardView(const BoardViewConfig& config, BoardViewDelegate& delegate) {
-  buildWindow();
   auto view = std::make_unique<WebKitBoardView>(config, delegate);
-  status_->setBoard(*view);
-  if (firstFrame_.drawn()) status_->placeBoard();
+  board_ = view.get();
+  if (status_) {
+    status_->setBoard(*view);
+    if (firstFrame_.drawn()) status_->placeBoard();
+  }
   return view;
 }
 

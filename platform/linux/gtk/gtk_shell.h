@@ -53,6 +53,8 @@ class GtkShell final : public Shell, private CommandTarget {
   WindowState windowState_;
   FirstFrame firstFrame_;
   std::unique_ptr<StatusOverlay> status_;
+  WebKitBoardView* board_ = nullptr;  // the controller's, made once
+  guint showSoon_ = 0;                // the window's build, due on the loop
   bool quitting_ = false;
 };
 

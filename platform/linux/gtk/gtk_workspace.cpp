@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/gtk_workspace.h"
 
+#include "platform/linux/glib/own_environment.h"
 #include "platform/linux/gtk/trace.h"
 
 namespace quillory {
@@ -9,6 +10,7 @@ void launchDefault(const std::string& uri) {
   GdkDisplay* display = gdk_display_get_default();
   GAppLaunchContext* context =
       display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  withoutOwnVariables(context);
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), context, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {

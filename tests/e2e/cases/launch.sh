@@ -34,6 +34,17 @@ case_renderer() {
     start_app
     board_shows
     wait_trace "renderer GskCairoRenderer" 10
+    # Drawn with cairo: neither the app nor its web process (told through its
+    # environment) sets up GDK's GL: Mesa's GLX driver stays unmapped.
+    local pid web=
+    for pid in $(descendants "$APP_PID"); do
+      [[ $(cat "/proc/$pid/comm" 2>/dev/null) == WebKitWebProces* ]] && web=$pid
+    done
+    [[ -n $web ]] || fail "no web process found"
+    for pid in "$APP_PID" "$web"; do
+      ! grep -q libGLX_mesa "/proc/$pid/maps" || fail "GDK set up GL in $(cat "/proc/$pid/comm")"
+    done
+    tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'GDK_DEBUG=gl-disable' || fail "the web process was not told"
     stop_app
   fi
   start_app GSK_RENDERER=opengl
