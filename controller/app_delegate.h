@@ -1,7 +1,8 @@
 #pragma once
 // The application's controller: the launch and phase machine. It owns the parts
-// that keep their own state (the setup run, reconnecting, downloads) and talks
-// to the platform only through Ports.
+// that keep their own state (the setup run, the health poller, reconnecting,
+// downloads, the status screen's model) and talks to the platform only
+// through Ports.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
