@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 #include "platform/linux/glib/posix_process_port.h"
+#include "tests/support/emulation.h"
 
 namespace quillory {
 namespace {
@@ -232,6 +233,8 @@ TEST_F(ProcessPortTest, AScriptThatIgnoresSigtermEndsOnlyWithSigkill) {
 }
 
 TEST_F(ProcessPortTest, LaunchFailuresAreDescribedAndNeverReportAnEnd) {
+  if (underQemuUser())
+    GTEST_SKIP() << "under qemu-user: it runs vfork as fork, so an exec that fails in the child is never told to the parent";
   fs::path notExecutable = dir_ / "plain.txt";
   std::ofstream(notExecutable) << "not a program\n";
   struct Case {
