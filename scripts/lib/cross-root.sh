@@ -33,7 +33,11 @@ cross_cleanup() {
   local status=$? p r m
   trap '' INT TERM HUP
   set +e
+  # unshare's child is the first process of the run's PID namespace: killed,
+  # it takes every process in there with it. unshare's --kill-child alone does
+  # not reach it once it runs in a user namespace of its own.
   if [[ -n $cross_inner ]] && kill -0 "$cross_inner" 2>/dev/null; then
+    for p in $(pgrep -P "$cross_inner"); do kill -KILL "$p" 2>/dev/null; done
     kill -KILL "$cross_inner" 2>/dev/null
     wait "$cross_inner" 2>/dev/null
   fi
