@@ -11,6 +11,12 @@
 #                            qemu-aarch64-static: the kernel's table, which
 #                            every other process uses, is never touched
 #                            (binfmt_misc per user namespace: Linux 6.7).
+#                            Its network is loopback only. With cross_qemu
+#                            set, that qemu-aarch64-static (an arm64 root has
+#                            none); with cross_net=host, this machine's network;
+#                            with cross_net=chroot, that too, and ROOT is
+#                            chrooted into (an arm64 root: it cannot undo the
+#                            pivot below with its own, emulated, umount).
 
 cross_src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cross_work= cross_inner=
@@ -118,23 +124,24 @@ cross_arm64_magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x
 cross_arm64_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 
 cross_emulated() {  # root, command…
-  local root=$1 fifo
+  local root=$1 fifo qemu=${cross_qemu:-$1/usr/bin/qemu-aarch64-static} net=(--net)
   shift
-  [[ -x $root/usr/bin/qemu-aarch64-static ]] || { echo "cross root: no qemu-aarch64-static in $root" >&2; return 1; }
+  [[ -x $qemu ]] || { echo "cross root: no $qemu" >&2; return 1; }
+  [[ ${cross_net:-own} == own ]] || net=()
   # The root is pivoted to, not chrooted into: a chrooted process may not make
   # the user namespaces that WebKit's sandbox and some tests make.
   fifo=$cross_work/go.$$
   rm -f "$fifo" && mkfifo "$fifo"
-  unshare --user --mount --pid --net --fork --kill-child --propagation private /bin/bash -c '
+  unshare --user --mount --pid "${net[@]}" --fork --kill-child --propagation private /bin/bash -c '
     set -e
-    root=$1 fifo=$2 magic=$3 mask=$4
-    shift 4
+    root=$1 fifo=$2 magic=$3 mask=$4 qemu=$5 net=$6
+    shift 6
     read -r _ <"$fifo"
     mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     # F: the interpreter is opened now, so it runs from inside the root too.
     mount -t binfmt_misc binfmt_misc "$root/proc/sys/fs/binfmt_misc"
-    printf "%s" ":qemu-aarch64:M::$magic:$mask:$root/usr/bin/qemu-aarch64-static:F" \
+    printf "%s" ":qemu-aarch64:M::$magic:$mask:$qemu:F" \
       >"$root/proc/sys/fs/binfmt_misc/register"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
@@ -142,14 +149,15 @@ cross_emulated() {  # root, command…
     mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
     # A network of its own with loopback only (the tests listen on it), set up
     # with the ip of this machine, before the root is pivoted to.
-    ip link set lo up
+    [[ $net != own ]] || ip link set lo up
+    env=(/usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+    [[ $net != chroot ]] || exec chroot "$root" "${env[@]}" "$@"
     cd "$root"
     mkdir -p .oldroot
     pivot_root . .oldroot
-    exec /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      /bin/bash -c "umount -l /.oldroot && rmdir /.oldroot && exec \"\$@\"" bash "$@"' \
-    bash "$root" "$fifo" "$cross_arm64_magic" "$cross_arm64_mask" "$@" &
+    exec "${env[@]}" /bin/bash -c "umount -l /.oldroot && rmdir /.oldroot && exec \"\$@\"" bash "$@"' \
+    bash "$root" "$fifo" "$cross_arm64_magic" "$cross_arm64_mask" "$qemu" "${cross_net:-own}" "$@" &
   cross_inner=$!
   # Root's own ids, 0-65535, stay what they are inside (the root's files and
   # users as they are); written from here, as only this side may.
