@@ -53,17 +53,20 @@ while (($(now) - t0 < 600000000)); do  # 10 minutes: a machine emulated on anoth
 done
 took=$(secs $(($(now) - t0)))
 echo "$outcome $took" >$out/outcome
-# The screenshot once the screen has stayed the same for three seconds
-# (at most a minute after).
+# The page paints a while after it shows, on an emulated CPU longer: the
+# screenshot once the screen has stayed the same for three seconds, at
+# least 15 s after the board showed (one is kept from the first second),
+# at most two minutes.
 t=$(now) same=0 previous=
 while :; do
   sleep 1
   import -window root $out/screenshot.png 2>/dev/null || break
+  [[ -f $out/screenshot-first-second.png ]] || cp $out/screenshot.png $out/screenshot-first-second.png
   pixels=$(identify -format '%#' $out/screenshot.png)
   if [[ $pixels == "$previous" ]]; then same=$((same + 1)); else same=0; fi
   previous=$pixels
-  ((same >= 3)) && break
-  (($(now) - t >= 60000000)) && break
+  ((same >= 3 && $(now) - t >= 15000000)) && break
+  (($(now) - t >= 120000000)) && break
 done
 echo "$(secs $(($(now) - t)))" >$out/screenshot-seconds
 ps -u "$(id -u)" -o args= >$out/processes.txt
@@ -106,6 +109,14 @@ else
   problem "no board: the app $outcome after ${took:-?} s (app.log)"
 fi
 say "screenshot $(cat "$out/screenshot-seconds" 2>/dev/null) s later, once the screen had settled"
+# A window with an empty page has a handful of colours; the board has
+# hundreds (its text, buttons and icon, antialiased).
+colours=$(convert "$out/screenshot.png" -crop 1200x600+20+80 -format %k info: 2>/dev/null || echo 0)
+if ((colours >= 100)); then
+  say "the board's page painted: $colours colours below the header bar"
+else
+  problem "the board's page did not paint: $colours colours below the header bar (screenshot.png)"
+fi
 if grep -q 'bwrap' "$out/processes.txt"; then
   say "WebKit's sandbox on: its processes ran in bubblewrap ($(grep -c bwrap "$out/processes.txt") bwrap processes)"
 else
