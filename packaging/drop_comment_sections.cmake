@@ -3,7 +3,12 @@
 if(NOT IS_DIRECTORY "${CPACK_TEMPORARY_DIRECTORY}")
   message(FATAL_ERROR "no staging folder: '${CPACK_TEMPORARY_DIRECTORY}'")
 endif()
-find_program(OBJCOPY objcopy REQUIRED)
+# The build's own objcopy (a cross build's reads its objects; the build
+# machine's may not).
+set(OBJCOPY "${CPACK_OBJCOPY_EXECUTABLE}")
+if(NOT OBJCOPY)
+  find_program(OBJCOPY objcopy REQUIRED)
+endif()
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(f IN LISTS staged)
   if(IS_SYMLINK "${f}")

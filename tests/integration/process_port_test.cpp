@@ -15,6 +15,7 @@
 
 #include "platform/linux/glib/own_environment.h"
 #include "platform/linux/glib/posix_process_port.h"
+#include "tests/support/emulation.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/processes.h"
@@ -245,6 +246,9 @@ TEST_F(ProcessPortTest, AScriptThatIgnoresSigtermEndsOnlyWithSigkill) {
 }
 
 TEST_F(ProcessPortTest, LaunchFailuresAreDescribedAndNeverReportAnEnd) {
+  if (underQemuUser())
+    GTEST_SKIP()
+        << "under qemu-user: it runs vfork as fork, so an exec that fails in the child is never told to the parent";
   fs::path notExecutable = dir_ / "plain.txt";
   std::ofstream(notExecutable) << "not a program\n";
   struct Case {

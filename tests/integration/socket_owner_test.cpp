@@ -26,6 +26,7 @@
 #include <glib.h>
 
 #include "platform/linux/glib/socket_owner.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillory {
@@ -229,6 +230,7 @@ struct Connection {
 // The kernel's word that a listener closed, for the watched port only: the
 // connections to and from it, and listeners of other ports, say nothing.
 TEST(SocketOwners, ClosingListenersOfTheWatchedPortAreReported) {
+  if (underQemuUser()) GTEST_SKIP() << "under qemu-user: it has no NETLINK_SOCK_DIAG socket";
   ProcSocketOwners owners;
   auto v4 = std::make_unique<OwnListener>("127.0.0.1");
   ASSERT_GT(v4->port, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/glib/web_sandbox_check.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillory {
@@ -127,6 +128,8 @@ TEST_F(SandboxFolders, ThePortChecksTheFoldersItIsGiven) {
 // Where user namespaces work, the check says so; in a chroot the kernel refuses
 // them to everyone, root included, and the check names the refusal.
 TEST(UserNamespaces, AllowedHereRefusedInAChroot) {
+  if (underQemuUser())
+    GTEST_SKIP() << "under qemu-user: clone() with namespace flags fails with EINVAL, whatever the chroot";
   const bool here = std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") == 0;
   const WebSandboxCheck outside = checkUserNamespace();
   EXPECT_EQ(outside.outcome, here ? Outcome::ok : Outcome::namespacesRefused);

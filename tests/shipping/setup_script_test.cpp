@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "../support/emulation.h"
 #include "shipping_support.h"
 
 using namespace shipping;
@@ -153,6 +154,9 @@ TEST_F(SetupScript, ExitsWith75AndReportsNothingWhileAnotherSetupHoldsTheLock) {
 }
 
 TEST_F(SetupScript, AnOlderBoardItStartedIsReplacedANewerOneIsKept) {
+  if (underQemuUser())
+    GTEST_SKIP()
+        << "under qemu-user: /proc/PID/exe of an emulated board names qemu, so setup cannot tell its own server";
   auto older = makeBundle("older", kOlder);
   auto current = makeBundle("current", kVersion);
   ASSERT_EQ(run(older), 0) << log();
@@ -290,6 +294,9 @@ TEST_F(SetupScript, AFolderItCannotWriteEndsInAnErrorWithALogElsewhere) {
 }
 
 TEST_F(SetupScript, AHalfFinishedEarlierInstallIsRedone) {
+  if (underQemuUser())
+    GTEST_SKIP()
+        << "under qemu-user: /proc/PID/exe of an emulated board names qemu, so setup cannot tell its own server";
   auto script = makeBundle("bundle", kVersion);
   struct Case {
     const char* name;
@@ -322,6 +329,9 @@ TEST_F(SetupScript, AHalfFinishedEarlierInstallIsRedone) {
 // The app's package can be removed while the board it set up runs: the stop
 // command setup left beside the board still stops it, and only it.
 TEST_F(SetupScript, TheBoardFoldersStopCommandOutlivesTheAppAndStopsOnlyItsServer) {
+  if (underQemuUser())
+    GTEST_SKIP()
+        << "under qemu-user: /proc/PID/exe of an emulated board names qemu, so setup cannot tell its own server";
   auto script = makeBundle("bundle", kVersion);
   ASSERT_EQ(run(script), 0) << log();
   const fs::path stop = data / "board/stop-board.sh";
