@@ -282,7 +282,14 @@ focus_app() {
     echo "$w"
     return
   fi
-  w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' | head -1)
+  # A search gives up at a window destroyed while it looks (the web view's
+  # own, when its page process ends): it is asked again.
+  local i
+  for ((i = 0; i < 10; i++)); do
+    w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' 2>/dev/null | head -1)
+    [[ -n $w ]] && break
+    sleep 0.2
+  done
   [[ -n $w ]] || fail "no window"
   xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
   echo "$w"

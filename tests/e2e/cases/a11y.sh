@@ -76,18 +76,8 @@ SH
   measure_texts "$style" waiting
   start_board
   board_shows
+  # The board's server stops: the app sees its listener close and reconnects.
   stop_board
-  focus_app >/dev/null
-  # A key lost on a loaded machine is pressed again; the reload itself is what is tested.
-  local tries
-  for tries in 1 2 3; do
-    key ctrl+r
-    for _ in $(seq 50); do
-      grep -qF "quillory-trace: status working|Getting Quillory ready…|Reconnecting to Quillory…||hidden=0" "$T/app.log" &&
-        break 2
-      sleep 0.2
-    done
-  done
   wait_trace "status working|Getting Quillory ready…|Reconnecting to Quillory…||hidden=0"
   measure_texts "$style" working
   stop_app
