@@ -282,16 +282,20 @@ focus_app() {
     echo "$w"
     return
   fi
-  # A search gives up at a window destroyed while it looks (the web view's
-  # own, when its page process ends): it is asked again.
-  local i
+  w=$(app_window) && [[ -n $w ]] || fail "no window"
+  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+  echo "$w"
+}
+# X11: the app's window. A search gives up at a window destroyed while it
+# looks (the web view's own, when its page process ends): it is asked again.
+app_window() {
+  local i w=
   for ((i = 0; i < 10; i++)); do
     w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' 2>/dev/null | head -1)
     [[ -n $w ]] && break
     sleep 0.2
   done
   [[ -n $w ]] || fail "no window"
-  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
   echo "$w"
 }
 key() {

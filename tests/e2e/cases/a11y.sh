@@ -28,7 +28,7 @@ dark_style() {  # the desktop's dark style, read through GSettings like a deskto
 
 measure_texts() {  # style, state: screenshot, then every text at 4.5:1 or more
   local style=$1 state=$2 w shot_file=$T/$1-$2.png X Y WIDTH HEIGHT
-  w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' | head -1)
+  w=$(app_window) && [[ -n $w ]] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$w")"
   sleep 1  # the state's first frame
   import -window root "$shot_file" 2>/dev/null || fail "no screenshot"
@@ -179,7 +179,7 @@ SH
   start_app
   wait_trace "status setup|Getting Quillory ready…|Adding packages…|cancel|hidden=0"
   local w X Y WIDTH HEIGHT box
-  w=$(xdotool search --sync --onlyvisible --name '^Quillory Desk$' | head -1)
+  w=$(app_window) && [[ -n $w ]] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$w")"
   ((WIDTH >= 1800 && HEIGHT >= 1200)) || fail "the window is ${WIDTH}x$HEIGHT pixels: not at scale 2"
   measure_texts light hidpi-setup

@@ -135,7 +135,7 @@ case_close_and_reopen() {
   QUILLORY_DESK_TRACE=1 QUILLORY_SHELL_PORT="$PORT" timeout 30 "$BUNDLE/bin/quillory-desk" >"$T/second.log" 2>&1 ||
     fail "the second launch did not end well"
   wait_count "quillory-trace: window presented" 2
-  [[ -n $(xdotool search --sync --onlyvisible --name '^Quillory Desk$') ]] || fail "no window"
+  app_window >/dev/null
   [[ $(grep -c "^/	" "$T/requests.log") == 1 ]] || fail "the board was loaded again"
   expect_no_line "$T/second.log" "quillory-trace: status"
 }

@@ -58,7 +58,7 @@ case_notifications() {
   if ((WAYLAND)); then
     wait_windows 1
   else
-    [[ -n $(xdotool search --sync --onlyvisible --name '^Quillory Desk$') ]] || fail "no window"
+    app_window >/dev/null
   fi
   shot notification-raised 1
   stop_app
