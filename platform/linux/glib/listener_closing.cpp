@@ -39,19 +39,24 @@ bool attachFilter(int fd, std::uint16_t port) {
 
 }  // namespace
 
-ListenerClosing::ListenerClosing(std::uint16_t port, std::function<void()> closed)
-    : port_(port), closed_(std::move(closed)) {
-  fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
-  if (fd_ < 0) return;
+int openListenerClosings(std::uint16_t port) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups = (1u << (SKNLGRP_INET_TCP_DESTROY - 1)) | (1u << (SKNLGRP_INET6_TCP_DESTROY - 1));
   // The filter first: nothing of another port is queued before it is in place.
-  if (!attachFilter(fd_, port_) || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return;
+  if (!attachFilter(fd, port) || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+ListenerClosing::ListenerClosing(std::uint16_t port, std::function<void()> closed)
+    : port_(port), closed_(std::move(closed)) {
+  fd_ = openListenerClosings(port_);
+  if (fd_ < 0) return;
   source_ = g_unix_fd_add(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP), readable, this);
 }
 

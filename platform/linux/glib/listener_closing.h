@@ -11,6 +11,10 @@
 
 namespace quillory {
 
+// A non-blocking netlink socket that the kernel tells of each closed
+// listener of `port` (each message one closed socket); -1 where it refuses.
+int openListenerClosings(std::uint16_t port);
+
 class ListenerClosing {
  public:
   // Nothing is watched when the kernel refuses (`watching()` is false).

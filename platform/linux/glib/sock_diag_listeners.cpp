@@ -1,7 +1,6 @@
 #include "platform/linux/glib/sock_diag_listeners.h"
 
 #include <arpa/inet.h>
-#include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+
+#include "platform/linux/glib/listener_closing.h"
 
 namespace quillory {
 
@@ -35,24 +36,6 @@ struct DumpRequest {
   nlattr filterHeader;
   PortFilter filter;
 };
-
-// Destroyed sockets whose own port is `port` and that have no peer: listeners.
-bool attachClosingFilter(int fd, std::uint16_t port) {
-  constexpr std::uint32_t kSourcePort =
-      NLMSG_HDRLEN + offsetof(inet_diag_msg, id) + offsetof(inet_diag_sockid, idiag_sport);
-  constexpr std::uint32_t kPeerPort =
-      NLMSG_HDRLEN + offsetof(inet_diag_msg, id) + offsetof(inet_diag_sockid, idiag_dport);
-  sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kSourcePort),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 3),
-      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kPeerPort),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, 0xffff),
-      BPF_STMT(BPF_RET | BPF_K, 0),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
-}
 
 int openDiagSocket() { return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG); }
 
@@ -140,18 +123,8 @@ bool SockDiagListeners::watchClosings(std::uint16_t port) {
   if (closings_ >= 0) ::close(closings_);
   kept_.clear();
   watched_ = port;
-  closings_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
-  if (closings_ < 0) return false;
-  sockaddr_nl groups{};
-  groups.nl_family = AF_NETLINK;
-  groups.nl_groups = (1u << (SKNLGRP_INET_TCP_DESTROY - 1)) | (1u << (SKNLGRP_INET6_TCP_DESTROY - 1));
-  if (!attachClosingFilter(closings_, port) ||
-      ::bind(closings_, reinterpret_cast<sockaddr*>(&groups), sizeof groups) != 0) {
-    ::close(closings_);
-    closings_ = -1;
-    return false;
-  }
-  return true;
+  closings_ = openListenerClosings(port);
+  return closings_ >= 0;
 }
 
 // Whether anything passed the filter since the last look (a lost message may
