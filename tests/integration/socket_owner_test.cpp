@@ -311,6 +311,7 @@ TEST_P(EitherReader, OurOwnListenersAndNobody) {
 // Where netlink is refused (a seccomp filter here, as a container may set), the
 // tables answer, in a child that refuses itself the socket.
 TEST(SocketOwners, TheTablesAnswerWhereNetlinkIsRefused) {
+  if (underQemuUser()) GTEST_SKIP() << "under qemu-user: it refuses seccomp filters, which would bind the emulator too";
   OwnListener own("127.0.0.1");
   ASSERT_GT(own.port, 0);
   const pid_t child = ::fork();
