@@ -105,6 +105,8 @@ class AppDelegate final : public BoardViewDelegate {
   std::int64_t loadFailures() const { return reconnecting_.loadFailures(); }
   std::int64_t reconnectTries() const { return poller_.tries(); }
   bool hasSetupProcess() const { return setupRun_.running(); }
+  // The version the board's own server last said it runs (About, the problem report).
+  const std::optional<std::string>& runningBoardVersion() const { return runningBoardVersion_; }
 
  private:
   // Every phase change goes through here: it stops what belonged to the phase
@@ -185,6 +187,7 @@ class AppDelegate final : public BoardViewDelegate {
   std::optional<std::string> failedLog_;
   std::optional<std::filesystem::path> misplacedCopy_;
   bool portOwnerUnknownLogged_ = false;
+  std::optional<std::string> runningBoardVersion_;  // from the last answer of our own server
   // What the link policy stopped (handed over or refused) of the main frame's
   // load, by address as normalizedAddress spells it, until the main frame loads
   // another address or a page navigates there anew.
