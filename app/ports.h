@@ -299,6 +299,10 @@ struct CommandStates {
   bool reload = false;  // Reload (Try Again on the failure screen)
   bool zoom = false;    // Zoom In, Zoom Out, Actual Size
   bool page = false;    // Print, Find (and its next and previous), Back, Forward
+  // the board's own server, through the modes its setup script declares
+  bool restartBoard = false;
+  bool stopBoard = false;
+  bool repairBoard = false;
   bool operator==(const CommandStates&) const = default;
 };
 
@@ -413,9 +417,18 @@ struct OpenPanelOptions {
   std::string message;
 };
 
+// A question about an action of the app's own: what it does, and the button that does it.
+struct ActionQuestion {
+  std::string question;  // "Repair the board?"
+  std::string detail;    // what happens, and what is kept
+  std::string action;    // the button's label; the other is Cancel
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
+  // Modal on the window; `done(true)` only for the action's button.
+  virtual void ask(const ActionQuestion& question, std::function<void(bool)> done) = 0;
   // Modal on the window when it is visible, otherwise without a parent.
   virtual void alert(const std::string& message, std::function<void()> done) = 0;
   virtual void confirm(const std::string& message, std::function<void(bool)> done) = 0;

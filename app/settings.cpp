@@ -88,6 +88,15 @@ std::optional<fs::path> setupScript(const std::optional<fs::path>& resources) {
   return *resources / "setup.sh";
 }
 
+LauncherModes setupScriptModes(const std::optional<fs::path>& script) {
+  if (!script) return {};
+  std::ifstream in(*script, std::ios::binary);
+  std::string head(kLauncherModesHead, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return launcherModes(head);
+}
+
 std::optional<std::string> bundledVersion(const std::optional<fs::path>& resources,
                                           std::optional<std::string_view> shortVersion) {
   if (resources) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "core/launcher_modes.h"
 #include "core/texts.h"
 
 namespace quillory::K {
@@ -40,6 +41,8 @@ std::optional<std::filesystem::path> bundle();
 // <bundle>/share/quillory-desk
 std::optional<std::filesystem::path> resourcesFolder();
 std::optional<std::filesystem::path> setupScript(const std::optional<std::filesystem::path>& resources);
+// The modes the script declares beside "serve" (none when it cannot be read).
+LauncherModes setupScriptModes(const std::optional<std::filesystem::path>& script);
 // app/VERSION below the resources folder, trimmed; else the compiled-in version.
 std::optional<std::string> bundledVersion(const std::optional<std::filesystem::path>& resources,
                                           std::optional<std::string_view> shortVersion = QUILLORY_SHORT_VERSION);

@@ -28,7 +28,7 @@
 
 namespace quillory {
 
-enum class Phase { checking, setup, waiting, failed, opening, board, reconnecting, misplaced };
+enum class Phase { checking, setup, waiting, failed, opening, board, reconnecting, misplaced, stopped };
 
 class AppDelegate final : public BoardViewDelegate {
  public:
@@ -59,6 +59,11 @@ class AppDelegate final : public BoardViewDelegate {
   void findPrevious();
   void goBack();
   void goForward();
+  // the board's own server, in the modes its setup script declares (board_server.cpp)
+  void restartBoard();
+  void stopBoard();
+  void repairBoard();  // asks first
+  void startBoard();   // the stopped screen's Start
 
   // the web view's questions (navigation_policy.cpp, page_dialogs.cpp, board_downloads.cpp)
   NavigationVerdict decideNavigation(const NavigationAction& action) override;
@@ -131,11 +136,17 @@ class AppDelegate final : public BoardViewDelegate {
   CommandStates commandStates();
   void updateCommands();
   // the setup and waiting phases (setup_phase.cpp); the run itself is setupRun_
-  void runSetup(bool quiet);
+  enum class SetupMode { serve, stop, repair };  // QUILLORY_LAUNCHER_MODE
+  void runSetup(bool quiet, SetupMode mode = SetupMode::serve);
   void setupReported(const SetupProgress& report);
   void setupPolled(double ceiling);
   void setupEnded(const SetupEnding& ending);
   void waitForOtherSetup();
+  // board_server.cpp
+  const LauncherModes& scriptModes();  // read from the script once
+  bool boardServerCommandsAct() const;
+  void stopServer(bool thenServe);
+  void stopEnded(const SetupEnding& ending);
   // failures (failure_reporting.cpp)
   void fail(const std::string& message);
   // Fails with `message`; `details` go to the setup log, which Show Log then shows.
@@ -196,6 +207,9 @@ class AppDelegate final : public BoardViewDelegate {
 
   // Setup shown on the status screen, or run quietly under the waiting screen.
   bool quietSetup_ = false;
+  SetupMode setupMode_ = SetupMode::serve;  // of the run going on, or the last one
+  bool serveAfterStop_ = false;             // Restart: setup runs once the stop has ended well
+  std::optional<LauncherModes> scriptModes_;
   // Waiting for another copy's setup: the poller's spell, up to a limit from the first busy exit.
   std::optional<TimePoint> waitStarted_;
   std::optional<TimePoint> pagePrintEnded_;  // when the last dialog a page asked for closed

@@ -13,7 +13,8 @@ void AppDelegate::reloadBoard() {
     case Phase::setup:
     case Phase::waiting:
     case Phase::misplaced: return;
-    case Phase::failed: start(); return;
+    case Phase::failed:
+    case Phase::stopped: start(); return;
     case Phase::opening:
     case Phase::board:
     case Phase::reconnecting:
@@ -51,6 +52,7 @@ CommandStates AppDelegate::commandStates() {
   CommandStates states;
   switch (phase_) {
     case Phase::failed:
+    case Phase::stopped:
     case Phase::opening:
     case Phase::board:
     case Phase::reconnecting: states.reload = true; break;
@@ -61,6 +63,9 @@ CommandStates AppDelegate::commandStates() {
   }
   states.zoom = webView_ && boardOpened_;
   states.page = shownBoard() != nullptr;
+  const LauncherModes& modes = scriptModes();
+  states.restartBoard = states.stopBoard = modes.stop && boardServerCommandsAct();
+  states.repairBoard = modes.repair && (boardServerCommandsAct() || phase_ == Phase::stopped);
   return states;
 }
 

@@ -62,7 +62,8 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     case Phase::failed:
     case Phase::opening:
     case Phase::board:
-    case Phase::misplaced: return;  // nothing asks the server in these
+    case Phase::misplaced:
+    case Phase::stopped: return;  // nothing asks the server in these
   }
   // Whatever answered, up or down, another user's server is not asked again,
   // shown, or set up over.
@@ -118,7 +119,8 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
     case Phase::failed:
     case Phase::opening:
     case Phase::board:
-    case Phase::misplaced: return;
+    case Phase::misplaced:
+    case Phase::stopped: return;
   }
 }
 

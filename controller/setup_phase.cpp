@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 
 namespace quillory {
 
-void AppDelegate::runSetup(bool quiet) {
+void AppDelegate::runSetup(bool quiet, SetupMode mode) {
   if (setupRun_.running()) return;
   const auto script = Paths::setupScript(config_.resourcesFolder);
   std::error_code ec;
@@ -19,14 +19,20 @@ void AppDelegate::runSetup(bool quiet) {
   // A quiet run leaves the waiting screen up until the script reports.
   enterPhase(Phase::setup);
   quietSetup_ = quiet;
-  if (!quiet) {
+  setupMode_ = mode;
+  if (mode == SetupMode::stop) {
+    ready_.working(config_.texts(TextId::stoppingDetail), {}, TextId::stoppingBoard);
+  } else if (!quiet) {
     ready_.resetProgress();
     ready_.setup(SetupProgress{Step::start, config_.texts(TextId::startingUp)});
   }
-  if (const auto error = setupRun_.start(*script)) fail(config_.texts(TextId::setupNotStarted, {{"reason", *error}}));
+  const char* modeName = mode == SetupMode::stop ? "stop" : mode == SetupMode::repair ? "repair" : "serve";
+  if (const auto error = setupRun_.start(*script, modeName))
+    fail(config_.texts(TextId::setupNotStarted, {{"reason", *error}}));
 }
 
 void AppDelegate::setupReported(const SetupProgress& report) {
+  if (setupMode_ == SetupMode::stop) return;  // the stopping screen has no bar
   if (quietSetup_) {
     quietSetup_ = false;
     ready_.resetProgress();
@@ -42,6 +48,10 @@ void AppDelegate::cancelSetup() { setupRun_.stop(config_.texts(TextId::cancelled
 
 void AppDelegate::setupEnded(const SetupEnding& ending) {
   quietSetup_ = false;
+  if (setupMode_ == SetupMode::stop) {
+    stopEnded(ending);
+    return;
+  }
   switch (ending.outcome) {
     case SetupEnding::Outcome::stopped:
     case SetupEnding::Outcome::failed: fail(ending.message); return;

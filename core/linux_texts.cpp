@@ -97,6 +97,21 @@ constexpr TextTable kLinux{{
      N_("“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free "
         "some space; then move it to Downloads."),
      {}},
+    // the board's own commands
+    {stoppingBoard, N_("Stopping the board…"), {}},
+    {stoppingDetail, N_("Quillory is stopping the board's server. This takes a few seconds."), {}},
+    {titleStopped, N_("The board is stopped."), {}},
+    {stoppedDetail, N_("Nothing of Quillory runs now. Start the board again when you need it."), {}},
+    // TRANSLATORS: starts the board's server again, on the stopped screen.
+    {buttonStart, N_("Start"), {}},
+    {repairQuestion, N_("Repair the board?"), {}},
+    {repairDetail,
+     N_("Quillory installs the board again and starts it. Your board's saved data and the window's settings are "
+        "kept."),
+     {}},
+    {buttonRepair, N_("Repair"), {}},
+    {boardNotStopped, N_("Quillory couldn't stop its board (code {code})."), {}},
+    {otherSetupBusy, N_("Quillory is getting ready in another window. Try again when it's done."), {}},
 }};
 }  // namespace
 

@@ -80,6 +80,20 @@ constexpr TextTable kMac{{
      "“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free some "
      "space; then move it to Downloads.",
      {}},
+    // the board's own commands
+    {stoppingBoard, "Stopping the board…", {}},
+    {stoppingDetail, "Quillory is stopping the board's server. This takes a few seconds.", {}},
+    {titleStopped, "The board is stopped.", {}},
+    {stoppedDetail, "Nothing of Quillory runs now. Start the board again when you need it.", {}},
+    {buttonStart, "Start", {}},
+    {repairQuestion, "Repair the board?", {}},
+    {repairDetail,
+     "Quillory installs the board again and starts it. Your board's saved data and the window's settings are "
+     "kept.",
+     {}},
+    {buttonRepair, "Repair", {}},
+    {boardNotStopped, "Quillory couldn't stop its board (code {code}).", {}},
+    {otherSetupBusy, "Quillory is getting ready in another window. Try again when it's done.", {}},
 }};
 }  // namespace
 

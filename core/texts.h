@@ -63,9 +63,21 @@ enum class TextId : std::size_t {
   openPanelMessage,
   // a finished download its disk had no room for; {name} is the file, {path} the folder it is kept in
   downloadKeptDiskFull,
+  // the board's own commands: restart, stop, repair
+  stoppingBoard,  // the title while the board's server is stopped
+  stoppingDetail,
+  titleStopped,
+  stoppedDetail,
+  buttonStart,
+  repairQuestion,
+  repairDetail,
+  buttonRepair,
+  boardNotStopped,  // the stop ended badly without a word of its own; {code}
+  otherSetupBusy,   // another copy's setup holds the board's folder
+  kLast = otherSetupBusy,
 };
 
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::downloadKeptDiskFull) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::kLast) + 1;
 
 struct TextEntry {
   TextId id;

@@ -20,7 +20,7 @@ SetupRun::SetupRun(Ports ports, const Texts& texts, std::optional<double> stallO
 
 SetupRun::~SetupRun() = default;
 
-std::optional<std::string> SetupRun::start(const std::filesystem::path& script) {
+std::optional<std::string> SetupRun::start(const std::filesystem::path& script, const std::string& mode) {
   if (process_) return std::nullopt;
   lastProgress_.reset();
   lastProgressRaw_.reset();
@@ -32,7 +32,7 @@ std::optional<std::string> SetupRun::start(const std::filesystem::path& script) 
   request.executable = "/bin/bash";
   request.arguments = {script.string()};
   request.environment = ports_.process.environment();
-  request.environment["QUILLORY_LAUNCHER_MODE"] = "serve";
+  request.environment["QUILLORY_LAUNCHER_MODE"] = mode;
   request.environment["QUILLORY_PROGRESS_FILE"] = progressFile_->string();
 
   LaunchResult launched = ports_.process.launch(request, callbacks_.guarded([this](int status) {
@@ -95,10 +95,11 @@ void SetupRun::ended(int status) {
     ending.outcome = SetupEnding::Outcome::busy;
   } else if (status != 0) {
     ending.outcome = SetupEnding::Outcome::failed;
-    ending.message = lastProgress_ && lastProgress_->step == Step::error
-                         ? lastProgress_->text
-                         : texts_(TextId::setupExited, {{"code", std::to_string(status)}});
+    ending.reported = lastProgress_ && lastProgress_->step == Step::error;
+    ending.message =
+        ending.reported ? lastProgress_->text : texts_(TextId::setupExited, {{"code", std::to_string(status)}});
   }
+  ending.status = status;
   events_.ended(ending);
 }
 

@@ -22,7 +22,9 @@ namespace quillory {
 struct SetupEnding {
   enum class Outcome { succeeded, busy, stopped, failed };
   Outcome outcome = Outcome::succeeded;
-  std::string message;  // stopped and failed: what the user reads
+  std::string message;    // stopped and failed: what the user reads
+  int status = 0;         // the script's exit status (or signal number)
+  bool reported = false;  // failed: the message is the script's own error report
 };
 
 class SetupRun {
@@ -38,8 +40,9 @@ class SetupRun {
   SetupRun(const SetupRun&) = delete;
   SetupRun& operator=(const SetupRun&) = delete;
 
-  // Starts `script`; the launch failure's description when it could not.
-  std::optional<std::string> start(const std::filesystem::path& script);
+  // Starts `script` in `mode` (QUILLORY_LAUNCHER_MODE); the launch failure's
+  // description when it could not.
+  std::optional<std::string> start(const std::filesystem::path& script, const std::string& mode = "serve");
   // Stops the running script with `reason` as what the run ends with.
   void stop(const std::string& reason);
   // At quit: the script and its group are told to end, the groups of earlier

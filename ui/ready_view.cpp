@@ -30,9 +30,9 @@ void ReadyView::changed() {
   if (renderer_) renderer_(model_);
 }
 
-void ReadyView::working(const std::string& detail, std::vector<ReadyButton> buttons) {
+void ReadyView::working(const std::string& detail, std::vector<ReadyButton> buttons, TextId title) {
   model_.state = ReadyState::working;
-  model_.title = texts_(TextId::titleWorking);
+  model_.title = texts_(title);
   model_.detail = detail;
   model_.detailColor = DetailColor::secondaryLabel;
   model_.buttons = inFixedOrder(std::move(buttons));
@@ -75,13 +75,19 @@ void ReadyView::misplaced(const std::string& message) {
          ReadyButton::reveal);
 }
 
-// The two states that wait for the user: no bar, the message in the label colour, one button focused.
+void ReadyView::stopped() {
+  settle(ReadyState::stopped, TextId::titleStopped, texts_(TextId::stoppedDetail), {ReadyButton::start},
+         ReadyButton::start, DetailColor::secondaryLabel);
+}
+
+// The states that wait for the user: no bar, the message (in the label colour but for a plain word), one button
+// focused.
 void ReadyView::settle(ReadyState state, TextId title, const std::string& message, std::vector<ReadyButton> buttons,
-                       ReadyButton focus) {
+                       ReadyButton focus, DetailColor color) {
   model_.state = state;
   model_.title = texts_(title);
   model_.detail = message;
-  model_.detailColor = DetailColor::label;
+  model_.detailColor = color;
   model_.bar = BarMode::hidden;
   model_.buttons = std::move(buttons);
   model_.focus = focus;

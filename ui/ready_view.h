@@ -12,8 +12,9 @@
 namespace quillory {
 
 // In their fixed left-to-right order.
-enum class ReadyButton { quit, cancel, showLog, reveal, tryAgain };
-enum class ReadyState { working, setupProgress, failed, misplaced };
+enum class ReadyButton { quit, cancel, showLog, reveal, tryAgain, start, kLast = start };
+inline constexpr int kReadyButtonCount = static_cast<int>(ReadyButton::kLast) + 1;
+enum class ReadyState { working, setupProgress, failed, misplaced, stopped };
 enum class DetailColor { secondaryLabel, label };
 enum class BarMode { indeterminate, determinate, hidden };
 
@@ -35,12 +36,13 @@ class ReadyView {
  public:
   explicit ReadyView(Texts texts);  // working, "Starting up…", no buttons, fraction 0
 
-  void working(const std::string& detail, std::vector<ReadyButton> buttons = {});
+  void working(const std::string& detail, std::vector<ReadyButton> buttons = {}, TextId title = TextId::titleWorking);
   void setup(const SetupProgress& progress);
   void creep(double target);
   void resetProgress();
   void failed(const std::string& message);
   void misplaced(const std::string& message);
+  void stopped();  // the board's server was stopped on the user's word: Start
   void setHidden(bool hidden);
 
   bool isHidden() const { return model_.hidden; }
@@ -53,7 +55,7 @@ class ReadyView {
  private:
   void changed();
   void settle(ReadyState state, TextId title, const std::string& message, std::vector<ReadyButton> buttons,
-              ReadyButton focus);
+              ReadyButton focus, DetailColor color = DetailColor::label);
   Texts texts_;
   ReadyViewModel model_;
   std::function<void(const ReadyViewModel&)> renderer_;

@@ -210,6 +210,9 @@ class FakeDialogs final : public Dialogs {
                  std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
     panels.push_back({options, std::move(done)});
   }
+  void ask(const ActionQuestion& question, std::function<void(bool)> done) override {
+    questions.push_back({question, std::move(done)});
+  }
 
   struct Alert {
     std::string message;
@@ -231,6 +234,11 @@ class FakeDialogs final : public Dialogs {
   std::vector<Confirm> confirms;
   std::vector<Prompt> prompts;
   std::vector<Panel> panels;
+  struct Question {
+    ActionQuestion question;
+    std::function<void(bool)> done;
+  };
+  std::vector<Question> questions;
 };
 
 // Progress files held in memory: the test writes what the script would.

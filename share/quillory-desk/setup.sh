@@ -6,9 +6,13 @@
 #
 # The app runs it as `/bin/bash setup.sh` with
 #   QUILLORY_LAUNCHER_MODE  "serve" (the default); "stop" stops the server this
-#                           script started (used by scripts/run and tests; the
-#                           board folder's stop-board.sh does the same)
+#                           script started (the app's Stop Board and Restart
+#                           Board, scripts/run, tests; the board folder's
+#                           stop-board.sh does the same); "repair" stops it,
+#                           installs the board again (its data stays) and serves
 #   QUILLORY_PROGRESS_FILE  where "step|text" progress lines are appended
+# The modes it knows beyond "serve", for the app to read without running it:
+# quillory-launcher-modes: serve stop repair
 # Exit status: 0 once the board answers /api/health, 75 when another setup is
 # running, anything else on failure after an "error|… see <log> for details."
 # line. Everything is logged to <data folder>/logs/first_run.log.
@@ -267,8 +271,17 @@ port_taken="Port $port is already used by another program, so Quillory's board c
 case $mode in
   serve) ;;
   stop)
-    stop_our_server && log "stopped" || true
+    # Done when none of ours runs, also when none did; the port's other programs are never ours to stop.
+    stop_our_server
+    (($? == 1)) && fail "Quillory couldn't stop its board. Restart the computer, then try again"
     exit 0
+    ;;
+  repair)
+    # What the board keeps of the user's lives outside the board folder's program and marker.
+    log "repair: the board is stopped and installed again; its data stays"
+    stop_our_server
+    (($? == 1)) && fail "Quillory couldn't stop its board to repair it. Restart the computer, then try again"
+    rm -f -- "$marker" "$installed_board" "$board_dir/stop-board.sh"
     ;;
   *)
     log "unknown QUILLORY_LAUNCHER_MODE \"$mode\""

@@ -139,7 +139,10 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   }
   EXPECT_EQ(rest,
             (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused, sandboxNotAFolder,
-                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull}));
+                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull,
+                              // the board's own commands
+                              stoppingBoard, stoppingDetail, titleStopped, stoppedDetail, buttonStart, repairQuestion,
+                              repairDetail, buttonRepair, boardNotStopped, otherSetupBusy}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "../support/emulation.h"
+#include "core/launcher_modes.h"
 #include "shipping_support.h"
 
 using namespace shipping;
@@ -324,6 +325,40 @@ TEST_F(SetupScript, AHalfFinishedEarlierInstallIsRedone) {
     ASSERT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "stop"}}), 0);
     EXPECT_TRUE(boards().empty());
   }
+}
+
+// What the app's Restart, Stop and Repair Board run: the modes the script
+// declares, each doing what it says, and keeping what the user has.
+TEST_F(SetupScript, DeclaresStopAndRepairAndEachDoesWhatItSays) {
+  if (underQemuUser())
+    GTEST_SKIP()
+        << "under qemu-user: /proc/PID/exe of an emulated board names qemu, so setup cannot tell its own server";
+  auto script = makeBundle("bundle", kVersion);
+  EXPECT_EQ(quillory::launcherModes(readFile(script)), (quillory::LauncherModes{true, true}));
+  ASSERT_EQ(run(script), 0) << log();
+  const pid_t first = serverPid();
+  ASSERT_TRUE(isAlive(first));
+  std::ofstream(data / "notes.txt") << "the user's";
+  // A damaged program under the running server, put in place as an update would.
+  std::ofstream(installedBoard.string() + ".new") << "damaged";
+  fs::rename(installedBoard.string() + ".new", installedBoard);
+
+  ASSERT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "repair"}}), 0) << log();
+  EXPECT_FALSE(isAlive(first));
+  const pid_t second = serverPid();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(boards(), std::vector<pid_t>{second});
+  EXPECT_EQ(readFile(installedBoard), readFile(BOARD_BINARY));
+  EXPECT_EQ(healthBody(), R"({"version":")" + kVersion + R"("})");
+  EXPECT_EQ(stepOf(lastProgress()), "done");
+  EXPECT_EQ(readFile(data / "notes.txt"), "the user's");
+  EXPECT_NE(log().find("installing board"), std::string::npos);
+
+  ASSERT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "stop"}}), 0) << log();
+  EXPECT_TRUE(boards().empty());
+  EXPECT_FALSE(fs::exists(data / "board/server.pid"));
+  EXPECT_EQ(run(script, {{"QUILLORY_LAUNCHER_MODE", "stop"}}), 0) << "nothing to stop is not a failure";
+  EXPECT_EQ(readFile(data / "notes.txt"), "the user's");
 }
 
 // The app's package can be removed while the board it set up runs: the stop

@@ -80,6 +80,26 @@ void chooseOkCancel(GtkWindow* parent, const std::string& message, bool withCanc
   g_object_unref(dialog);  // the pending choice keeps its own reference
 }
 
+void chooseAction(GtkWindow* parent, const std::string& message, const std::string& detail, const std::string& action,
+                  std::function<void(bool)> done) {
+  const std::string cancel = desktopTexts()(TextId::buttonCancel);
+  const char* const buttons[] = {cancel.c_str(), action.c_str(), nullptr};
+  GtkAlertDialog* dialog = gtk_alert_dialog_new("%s", message.c_str());
+  gtk_alert_dialog_set_detail(dialog, detail.c_str());
+  gtk_alert_dialog_set_buttons(dialog, buttons);
+  gtk_alert_dialog_set_default_button(dialog, 1);
+  gtk_alert_dialog_set_cancel_button(dialog, 0);
+  gtk_alert_dialog_set_modal(dialog, TRUE);
+  gtk_alert_dialog_choose(
+      dialog, parent, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto answer = take<std::function<void(bool)>>(data);
+        answer(gtk_alert_dialog_choose_finish(GTK_ALERT_DIALOG(source), result, nullptr) == 1);
+      },
+      hold(std::move(done)));
+  g_object_unref(dialog);
+}
+
 namespace {
 enum class Pick { file, files, folder, folders };
 
@@ -141,6 +161,25 @@ void chooseOkCancel(GtkWindow* parent, const std::string& message, bool withCanc
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                      // Disconnect first: destroying the dialog must not answer again.
+                     g_signal_handlers_disconnect_by_data(d, data);
+                     auto answer = take<std::function<void(bool)>>(data);
+                     answer(response == GTK_RESPONSE_OK);
+                     gtk_window_destroy(GTK_WINDOW(d));
+                   }),
+                   hold(std::move(done)));
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void chooseAction(GtkWindow* parent, const std::string& message, const std::string& detail, const std::string& action,
+                  std::function<void(bool)> done) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), desktopTexts()(TextId::appName).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), desktopTexts()(TextId::buttonCancel).c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), action.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                      g_signal_handlers_disconnect_by_data(d, data);
                      auto answer = take<std::function<void(bool)>>(data);
                      answer(response == GTK_RESPONSE_OK);

@@ -17,6 +17,10 @@ void loadCss(GtkCssProvider* provider, const char* css);
 // A modal message with OK (the default) and, when asked, Cancel. `done` gets
 // true for OK; Cancel, Escape and closing the dialog give false.
 void chooseOkCancel(GtkWindow* parent, const std::string& message, bool withCancel, std::function<void(bool)> done);
+// A modal question with its detail, Cancel and the action's own button (the
+// default); `done` gets true for the action alone.
+void chooseAction(GtkWindow* parent, const std::string& message, const std::string& detail, const std::string& action,
+                  std::function<void(bool)> done);
 
 // Files (or folders) to open, modal on `parent`. `done` gets the local paths
 // picked, or nothing when the user cancelled or picked nothing local.

@@ -57,6 +57,11 @@ void GtkDialogs::confirm(const std::string& message, std::function<void(bool)> d
   gtkcompat::chooseOkCancel(parent(), message, true, std::move(done));
 }
 
+void GtkDialogs::ask(const ActionQuestion& question, std::function<void(bool)> done) {
+  trace::line("dialog", question.question);
+  gtkcompat::chooseAction(parent(), question.question, question.detail, question.action, std::move(done));
+}
+
 void GtkDialogs::prompt(const std::string& message, const std::string& defaultText,
                         std::function<void(std::optional<std::string>)> done) {
   auto* p = new Prompt{std::move(done)};

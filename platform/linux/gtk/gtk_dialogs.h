@@ -14,6 +14,7 @@ class GtkDialogs final : public Dialogs {
 
   void alert(const std::string& message, std::function<void()> done) override;
   void confirm(const std::string& message, std::function<void(bool)> done) override;
+  void ask(const ActionQuestion& question, std::function<void(bool)> done) override;
   void prompt(const std::string& message, const std::string& defaultText,
               std::function<void(std::optional<std::string>)> done) override;
   void openPanel(const OpenPanelOptions& options,

@@ -102,6 +102,7 @@ void GtkShell::pressed(ReadyButton button) {
     case ReadyButton::showLog: controller_->showLog(); break;
     case ReadyButton::reveal: controller_->revealCopy(); break;
     case ReadyButton::tryAgain: controller_->tryAgain(); break;
+    case ReadyButton::start: controller_->startBoard(); break;
   }
 }
 

@@ -34,6 +34,7 @@ ButtonText buttonText(ReadyButton b) {
     case ReadyButton::showLog: return {TextId::buttonShowLog, "showLog"};
     case ReadyButton::reveal: return {TextId::buttonReveal, "reveal"};
     case ReadyButton::tryAgain: return {TextId::buttonTryAgain, "tryAgain"};
+    case ReadyButton::start: return {TextId::buttonStart, "start"};
   }
   return {TextId::buttonQuit, ""};
 }
@@ -47,6 +48,7 @@ const char* stateName(ReadyState s) {
     case ReadyState::setupProgress: return "setup";
     case ReadyState::failed: return "failed";
     case ReadyState::misplaced: return "misplaced";
+    case ReadyState::stopped: return "stopped";
   }
   return "";
 }
@@ -161,8 +163,8 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_halign(row_, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(column), row_);
-  for (ReadyButton b :
-       {ReadyButton::quit, ReadyButton::cancel, ReadyButton::showLog, ReadyButton::reveal, ReadyButton::tryAgain}) {
+  for (ReadyButton b : {ReadyButton::quit, ReadyButton::cancel, ReadyButton::showLog, ReadyButton::reveal,
+                        ReadyButton::tryAgain, ReadyButton::start}) {
     GtkWidget* button = gtk_button_new_with_label(buttonLabel(b).c_str());
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, buttonLabel(b).c_str(), -1);
     auto* hook = new ButtonHook{this, &pressed_, b};
@@ -287,7 +289,7 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
   }
 
   GtkRoot* root = gtk_widget_get_root(panel_);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kReadyButtonCount; ++i) {
     bool on = std::find(m.buttons.begin(), m.buttons.end(), static_cast<ReadyButton>(i)) != m.buttons.end();
     // A focused button that goes away would hand the focus to the detail,
     // which then shows all its text selected.
@@ -324,7 +326,7 @@ void ReadyViewWidget::describeDefault(const ReadyViewModel& m) {
   if (which == described_ && (which < 0 || m.detail == describedText_)) return;
   described_ = which;
   describedText_ = m.detail;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kReadyButtonCount; ++i) {
     GtkAccessible* button = GTK_ACCESSIBLE(buttons_[i]);
     if (i == which) {
       gtk_accessible_update_property(button, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, m.detail.c_str(), -1);

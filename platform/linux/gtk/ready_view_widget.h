@@ -41,7 +41,7 @@ class ReadyViewWidget {
   GtkWidget* bar_;
   GtkWidget* block_;
   GtkWidget* row_;
-  GtkWidget* buttons_[5];
+  GtkWidget* buttons_[kReadyButtonCount];
   guint pulse_ = 0;
   int step_ = 0;
   unsigned appliedFocus_ = 0;

@@ -53,6 +53,9 @@ void bringToFront(GSimpleAction*, GVariant*, gpointer data) {
 constexpr auto kReload = &CommandStates::reload;
 constexpr auto kZoom = &CommandStates::zoom;
 constexpr auto kPage = &CommandStates::page;
+constexpr auto kRestartBoard = &CommandStates::restartBoard;
+constexpr auto kStopBoard = &CommandStates::stopBoard;
+constexpr auto kRepairBoard = &CommandStates::repairBoard;
 
 // Keys the page handles itself (copy, paste, undo, select all) are left to it.
 constexpr Command kCommands[] = {
@@ -75,6 +78,9 @@ constexpr Command kCommands[] = {
     command("find-previous", onControllerAction<&AppDelegate::findPrevious>, {"<Control><Shift>g"}, kPage),
     command("back", onControllerAction<&AppDelegate::goBack>, {"<Alt>Left"}, kPage),
     command("forward", onControllerAction<&AppDelegate::goForward>, {"<Alt>Right"}, kPage),
+    command("restart-board", onControllerAction<&AppDelegate::restartBoard>, {}, kRestartBoard),
+    command("stop-board", onControllerAction<&AppDelegate::stopBoard>, {}, kStopBoard),
+    command("repair-board", onControllerAction<&AppDelegate::repairBoard>, {}, kRepairBoard),
 };
 
 }  // namespace
