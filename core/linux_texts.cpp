@@ -101,7 +101,7 @@ constexpr TextTable kLinux{{
     {stoppingBoard, N_("Stopping the board…"), {}},
     {stoppingDetail, N_("Quillory is stopping the board's server. This takes a few seconds."), {}},
     {titleStopped, N_("The board is stopped."), {}},
-    {stoppedDetail, N_("Nothing of Quillory runs now. Start the board again when you need it."), {}},
+    {stoppedDetail, N_("The board's server isn't running. Start it again when you need it."), {}},
     // TRANSLATORS: starts the board's server again, on the stopped screen.
     {buttonStart, N_("Start"), {}},
     {repairQuestion, N_("Repair the board?"), {}},

@@ -84,7 +84,7 @@ constexpr TextTable kMac{{
     {stoppingBoard, "Stopping the board…", {}},
     {stoppingDetail, "Quillory is stopping the board's server. This takes a few seconds.", {}},
     {titleStopped, "The board is stopped.", {}},
-    {stoppedDetail, "Nothing of Quillory runs now. Start the board again when you need it.", {}},
+    {stoppedDetail, "The board's server isn't running. Start it again when you need it.", {}},
     {buttonStart, "Start", {}},
     {repairQuestion, "Repair the board?", {}},
     {repairDetail,
