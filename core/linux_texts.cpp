@@ -97,6 +97,15 @@ constexpr TextTable kLinux{{
      N_("“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free "
         "some space; then move it to Downloads."),
      {}},
+    // the problem report
+    {buttonCopyReport, N_("Copy Problem Report"), {}},
+    {buttonSaveReport, N_("Save Problem Report…"), {}},
+    {saveReportTitle, N_("Save Problem Report"), {}},
+    // TRANSLATORS: {reason} is the system's description of why the file could not be written.
+    {reportNotSaved,
+     N_("The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem "
+        "Report instead."),
+     {}},
 }};
 }  // namespace
 

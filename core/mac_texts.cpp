@@ -80,6 +80,14 @@ constexpr TextTable kMac{{
      "“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free some "
      "space; then move it to Downloads.",
      {}},
+    // the problem report
+    {buttonCopyReport, "Copy Problem Report", {}},
+    {buttonSaveReport, "Save Problem Report…", {}},
+    {saveReportTitle, "Save Problem Report", {}},
+    {reportNotSaved,
+     "The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem Report "
+     "instead.",
+     {}},
 }};
 }  // namespace
 

@@ -63,9 +63,14 @@ enum class TextId : std::size_t {
   openPanelMessage,
   // a finished download its disk had no room for; {name} is the file, {path} the folder it is kept in
   downloadKeptDiskFull,
+  // the problem report: the failure screen's buttons, the save dialog, a save that failed ({reason})
+  buttonCopyReport,
+  buttonSaveReport,
+  saveReportTitle,
+  reportNotSaved,
 };
 
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::downloadKeptDiskFull) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::reportNotSaved) + 1;
 
 struct TextEntry {
   TextId id;

@@ -75,6 +75,8 @@ constexpr Command kCommands[] = {
     command("find-previous", onControllerAction<&AppDelegate::findPrevious>, {"<Control><Shift>g"}, kPage),
     command("back", onControllerAction<&AppDelegate::goBack>, {"<Alt>Left"}, kPage),
     command("forward", onControllerAction<&AppDelegate::goForward>, {"<Alt>Right"}, kPage),
+    command("copy-problem-report", onControllerAction<&AppDelegate::copyProblemReport>),
+    command("save-problem-report", onControllerAction<&AppDelegate::saveProblemReport>),
 };
 
 }  // namespace
