@@ -139,7 +139,8 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   }
   EXPECT_EQ(rest,
             (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused, sandboxNotAFolder,
-                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull}));
+                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull,
+                              buttonCopyReport, buttonSaveReport, saveReportTitle, reportNotSaved}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.
@@ -149,6 +150,10 @@ TEST(TextTables, SharedWordsReadTheSameOnBothDesktops) {
        "Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."},
       {loadFailed, "The page couldn't be loaded."},
       {loadTimedOut, "The request timed out."},
+      {buttonCopyReport, "Copy Problem Report"},
+      {buttonSaveReport, "Save Problem Report…"},
+      {reportNotSaved,
+       "The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem Report instead."},
   };
   for (const auto& [id, text] : expected) {
     EXPECT_EQ(Texts(macTexts())(id), text) << static_cast<std::size_t>(id);
