@@ -20,6 +20,7 @@
 
 #ifdef QUILLORY_GUI_LINKED
 extern "C" int quillory_desk_run(int argc, char** argv);
+extern "C" int quillory_desk_report();
 #endif
 
 #if defined(QUILLORY_WITH_GUI) && !defined(QUILLORY_GUI_LINKED)
@@ -28,7 +29,8 @@ namespace {
 // The front end links GTK and WebKit; the executable does not, so that the
 // self-test maps neither. It is found relative to the executable, as every
 // other part of the relocatable bundle is.
-int runDesktopModule(int argc, char** argv) {
+// `report`: the module's --report entry point instead of the window's.
+int runDesktopModule(int argc, char** argv, bool report = false) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
@@ -51,12 +53,14 @@ int runDesktopModule(int argc, char** argv) {
       error = why != nullptr ? why : candidate.string();
       break;
     }
-    auto* run = reinterpret_cast<int (*)(int, char**)>(::dlsym(module, "quillory_desk_run"));
-    if (run == nullptr) {
+    void* entry = ::dlsym(module, report ? "quillory_desk_report" : "quillory_desk_run");
+    if (entry == nullptr) {
       error = candidate.string() + ": no entry point";
       break;
     }
-    return run(argc, argv);  // the module stays loaded until exit
+    // The module stays loaded until exit.
+    if (report) return reinterpret_cast<int (*)()>(entry)();
+    return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
   }
   if (error.empty()) error = (dir / QUILLORY_GUI_MODULE).lexically_normal().string() + ": not found";
   std::fprintf(stderr, "quillory-desk: the desktop front end could not be loaded: %s\n", error.c_str());
@@ -84,6 +88,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n", program.c_str(),
                    line.badOption.c_str(), program.c_str());
       return 2;
+    case quillory::CommandLine::Action::report:
+#if defined(QUILLORY_GUI_LINKED)
+      return quillory_desk_report();
+#elif defined(QUILLORY_WITH_GUI)
+      return runDesktopModule(argc, argv, true);
+#else
+      std::fprintf(stderr, "quillory-desk: this build has no desktop front end to report on.\n");
+      return 2;
+#endif
     case quillory::CommandLine::Action::run: break;
   }
 #if defined(QUILLORY_GUI_LINKED)

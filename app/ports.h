@@ -18,6 +18,7 @@
 #include "core/health.h"
 #include "core/link_policy.h"
 #include "core/listening_sockets.h"
+#include "core/problem_report.h"
 
 namespace quillory {
 
@@ -438,6 +439,26 @@ class Dialogs {
                          std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;
 };
 
+// ---- the problem report -----------------------------------------------------
+
+class ProblemReports {
+ public:
+  virtual ~ProblemReports() = default;
+  // The local time now, "2024-05-01 12:34:56".
+  virtual std::string localTime() = 0;
+  // Rewrites the file of the last status screens shown (atomically), for a
+  // later report; false when it could not be written.
+  virtual bool saveStatusScreens(const std::string& text) = 0;
+  // What the platform tells of itself, the board's port and the logs (the tail
+  // of `failureLog` too, when it is another one); the caller adds the rest.
+  virtual ProblemReportFacts gather(std::int64_t port, const std::optional<std::filesystem::path>& failureLog) = 0;
+  virtual void copyToClipboard(const std::string& text) = 0;
+  // Asks the user where to save, then writes the file in one step, for the user
+  // alone. `done`: nothing when it was saved or the user cancelled, else why not.
+  virtual void save(const std::string& suggestedName, const std::string& text,
+                    std::function<void(std::optional<std::string> error)> done) = 0;
+};
+
 // Everything the controller may use, owned elsewhere.
 struct Ports {
   Clock& clock;
@@ -451,6 +472,7 @@ struct Ports {
   ProgressFiles& progressFiles;
   WebSandbox& sandbox;
   SocketOwners& sockets;
+  ProblemReports* reports = nullptr;  // none: the commands beep
 };
 
 }  // namespace quillory

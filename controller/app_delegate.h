@@ -25,6 +25,7 @@
 #include "server/reconnecting.h"
 #include "setup/setup_run.h"
 #include "ui/ready_view.h"
+#include "ui/status_history.h"
 
 namespace quillory {
 
@@ -112,6 +113,12 @@ class AppDelegate final : public BoardViewDelegate {
   bool hasSetupProcess() const { return setupRun_.running(); }
   // The version the board's own server last said it runs (About, the problem report).
   const std::optional<std::string>& runningBoardVersion() const { return runningBoardVersion_; }
+
+  // the problem report (problem_report.cpp): always available, in every phase
+  void copyProblemReport();
+  void saveProblemReport();
+  std::string problemReport();
+  const StatusHistory& statusHistory() const { return statusHistory_; }
 
  private:
   // Every phase change goes through here: it stops what belonged to the phase
@@ -222,6 +229,13 @@ class AppDelegate final : public BoardViewDelegate {
   HealthPoller poller_{ports_.clock};  // while reconnecting or waiting
   Reconnecting reconnecting_;
   Downloads downloads_{ports_.workspace, ports_.clock, ports_.log, config_.texts};
+
+  // the problem report (problem_report.cpp)
+  std::string reportTime();
+  void saveStatusScreens(const std::vector<StatusScreenShown>& screens);
+  bool statusScreensUnsavedLogged_ = false;
+  StatusHistory statusHistory_{ready_, [this] { return reportTime(); },
+                               [this](const std::vector<StatusScreenShown>& s) { saveStatusScreens(s); }};
 };
 
 }  // namespace quillory

@@ -6,7 +6,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
   for (std::string_view a : args) {
     if (a == "--self-test") return {CommandLine::Action::selfTest, {}};
   }
-  bool help = false, version = false, optionsEnded = false;
+  bool help = false, version = false, report = false, optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     if (optionsEnded || a.size() < 2 || a[0] != '-') continue;  // "-" alone is a word
@@ -16,12 +16,15 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
       help = true;
     } else if (a == "--version") {
       version = true;
+    } else if (a == "--report") {
+      report = true;
     } else {
       return {CommandLine::Action::usageError, std::string(a)};
     }
   }
   if (help) return {CommandLine::Action::help, {}};
   if (version) return {CommandLine::Action::version, {}};
+  if (report) return {CommandLine::Action::report, {}};
   return {};
 }
 
@@ -38,6 +41,9 @@ Options:
       --self-test
                  run the built-in checks of the decision logic and exit
                  (0 when all pass, 1 otherwise)
+      --report   print a problem report (versions, settings, the last lines
+                 of the logs) for whoever helps you, and exit; it needs no
+                 display and changes nothing
 
 Environment:
   QUILLORY_SHELL_PORT           the board's port on 127.0.0.1 (1024-65535;

@@ -8,13 +8,14 @@
 namespace quillory {
 
 struct CommandLine {
-  enum class Action { run, selfTest, help, version, usageError };
+  enum class Action { run, selfTest, help, version, usageError, report };
   Action action = Action::run;
   std::string badOption;  // usageError: the option as it was typed
 };
 
 // `args` is argv, argv[0] included. --self-test anywhere wins (an exact match
-// of any argument); then an unknown option; then --help/-h; then --version.
+// of any argument); then an unknown option; then --help/-h; then --version;
+// then --report.
 // Words that are not options (a launcher's file or URL) are ignored, as the
 // desktop file passes none.
 CommandLine parseCommandLine(const std::vector<std::string_view>& args);

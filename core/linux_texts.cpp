@@ -112,6 +112,15 @@ constexpr TextTable kLinux{{
     {buttonRepair, N_("Repair"), {}},
     {boardNotStopped, N_("Quillory couldn't stop its board (code {code})."), {}},
     {otherSetupBusy, N_("Quillory is getting ready in another window. Try again when it's done."), {}},
+    // the problem report
+    {buttonCopyReport, N_("Copy Problem Report"), {}},
+    {buttonSaveReport, N_("Save Problem Report…"), {}},
+    {saveReportTitle, N_("Save Problem Report"), {}},
+    // TRANSLATORS: {reason} is the system's description of why the file could not be written.
+    {reportNotSaved,
+     N_("The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem "
+        "Report instead."),
+     {}},
 }};
 }  // namespace
 

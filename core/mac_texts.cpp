@@ -94,6 +94,14 @@ constexpr TextTable kMac{{
     {buttonRepair, "Repair", {}},
     {boardNotStopped, "Quillory couldn't stop its board (code {code}).", {}},
     {otherSetupBusy, "Quillory is getting ready in another window. Try again when it's done.", {}},
+    // the problem report
+    {buttonCopyReport, "Copy Problem Report", {}},
+    {buttonSaveReport, "Save Problem Report…", {}},
+    {saveReportTitle, "Save Problem Report", {}},
+    {reportNotSaved,
+     "The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem Report "
+     "instead.",
+     {}},
 }};
 }  // namespace
 

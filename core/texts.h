@@ -74,7 +74,12 @@ enum class TextId : std::size_t {
   buttonRepair,
   boardNotStopped,  // the stop ended badly without a word of its own; {code}
   otherSetupBusy,   // another copy's setup holds the board's folder
-  kLast = otherSetupBusy,
+  // the problem report: the failure screen's buttons, the save dialog, a save that failed ({reason})
+  buttonCopyReport,
+  buttonSaveReport,
+  saveReportTitle,
+  reportNotSaved,
+  kLast = reportNotSaved,
 };
 
 inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::kLast) + 1;

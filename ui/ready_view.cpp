@@ -26,8 +26,14 @@ void ReadyView::setRenderer(std::function<void(const ReadyViewModel&)> renderer)
   changed();
 }
 
+void ReadyView::setWatcher(std::function<void(const ReadyViewModel&)> watcher) {
+  watcher_ = std::move(watcher);
+  if (watcher_) watcher_(model_);
+}
+
 void ReadyView::changed() {
   if (renderer_) renderer_(model_);
+  if (watcher_) watcher_(model_);
 }
 
 void ReadyView::working(const std::string& detail, std::vector<ReadyButton> buttons, TextId title) {
@@ -37,6 +43,7 @@ void ReadyView::working(const std::string& detail, std::vector<ReadyButton> butt
   model_.detailColor = DetailColor::secondaryLabel;
   model_.buttons = inFixedOrder(std::move(buttons));
   model_.bar = BarMode::indeterminate;
+  model_.offersReport = false;
   changed();
 }
 
@@ -46,6 +53,7 @@ void ReadyView::setup(const SetupProgress& progress) {
   model_.detail = progress.text;
   model_.detailColor = DetailColor::secondaryLabel;
   model_.buttons = {ReadyButton::cancel};
+  model_.offersReport = false;
   model_.bar = BarMode::determinate;
   // Never backwards: an earlier step, or error (0), leaves the bar where it is.
   model_.fraction = std::max(model_.fraction, quillory::fraction(progress.step));
@@ -91,6 +99,7 @@ void ReadyView::settle(ReadyState state, TextId title, const std::string& messag
   model_.bar = BarMode::hidden;
   model_.buttons = std::move(buttons);
   model_.focus = focus;
+  model_.offersReport = state == ReadyState::failed;
   ++model_.focusRequest;
   changed();
 }

@@ -29,6 +29,7 @@ struct ReadyViewModel {
   std::optional<ReadyButton> focus;      // set by failed/misplaced; unchanged by the others
   unsigned focusRequest = 0;             // bumped whenever focus must be (re)applied
   bool hidden = false;                   // the whole screen, over the web view
+  bool offersReport = false;             // failed: Copy and Save Problem Report under the buttons
   friend bool operator==(const ReadyViewModel&, const ReadyViewModel&) = default;
 };
 
@@ -51,6 +52,8 @@ class ReadyView {
 
   // Called after every change with the new model.
   void setRenderer(std::function<void(const ReadyViewModel&)> renderer);
+  // Also called after every change, whatever the renderer.
+  void setWatcher(std::function<void(const ReadyViewModel&)> watcher);
 
  private:
   void changed();
@@ -59,6 +62,7 @@ class ReadyView {
   Texts texts_;
   ReadyViewModel model_;
   std::function<void(const ReadyViewModel&)> renderer_;
+  std::function<void(const ReadyViewModel&)> watcher_;
 };
 
 }  // namespace quillory

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "platform/fake/fake_problem_reports.h"
 
 namespace quillory::fake {
 
@@ -319,8 +320,11 @@ struct FakePlatform {
   FakeProgressFiles progressFiles;
   FakeWebSandbox sandbox;
   FakeSocketOwners sockets;
+  FakeProblemReports reports;
   Ports ports() {
-    return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sandbox, sockets};
+    Ports ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sandbox, sockets};
+    ports.reports = &reports;
+    return ports;
   }
 };
 

@@ -21,6 +21,10 @@ TEST(CommandLine, Table) {
       {{"quillory-desk", "-h"}, A::help, ""},
       {{"quillory-desk", "--version"}, A::version, ""},
       {{"quillory-desk", "--version", "-h"}, A::help, ""},
+      {{"quillory-desk", "--report"}, A::report, ""},
+      {{"quillory-desk", "--report", "--version"}, A::version, ""},
+      {{"quillory-desk", "--report", "--self-test"}, A::selfTest, ""},
+      {{"quillory-desk", "--report=x"}, A::usageError, "--report=x"},
       {{"quillory-desk", "--", "--bogus"}, A::run, ""},  // after "--" only words
       {{"quillory-desk", "--bogus", "--help"}, A::usageError, "--bogus"},
       {{"quillory-desk", "--help", "-v"}, A::usageError, "-v"},

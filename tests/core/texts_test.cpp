@@ -142,7 +142,9 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
                               sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull,
                               // the board's own commands
                               stoppingBoard, stoppingDetail, titleStopped, stoppedDetail, buttonStart, repairQuestion,
-                              repairDetail, buttonRepair, boardNotStopped, otherSetupBusy}));
+                              repairDetail, buttonRepair, boardNotStopped, otherSetupBusy,
+                              // the problem report
+                              buttonCopyReport, buttonSaveReport, saveReportTitle, reportNotSaved}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.
@@ -152,6 +154,10 @@ TEST(TextTables, SharedWordsReadTheSameOnBothDesktops) {
        "Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."},
       {loadFailed, "The page couldn't be loaded."},
       {loadTimedOut, "The request timed out."},
+      {buttonCopyReport, "Copy Problem Report"},
+      {buttonSaveReport, "Save Problem Report…"},
+      {reportNotSaved,
+       "The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem Report instead."},
   };
   for (const auto& [id, text] : expected) {
     EXPECT_EQ(Texts(macTexts())(id), text) << static_cast<std::size_t>(id);

@@ -402,6 +402,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     respond(msg, SOUP_STATUS_OK, html,
             page("Store", "<main>storing</main><script>localStorage.setItem('carried',"
                           "decodeURIComponent(location.search.slice(1)));document.title='stored';</script>"));
+  } else if (p == "/keep") {
+    // Keeps the query in localStorage and a cookie, then says so.
+    respond(msg, SOUP_STATUS_OK, html,
+            page("Keep", std::string(kReport) +
+                             "<main>kept</main><script>var v=decodeURIComponent(location.search.slice(1));"
+                             "localStorage.setItem('secret',v);document.cookie='secret='+v+'; max-age=3600';"
+                             "report('kept='+encodeURIComponent(localStorage.getItem('secret')+','+"
+                             "document.cookie));</script>"));
   } else if (p == "/carried") {
     respond(msg, SOUP_STATUS_OK, html,
             page("Carried", std::string(kReport) + "<main>carried</main><script>report('carried='+"

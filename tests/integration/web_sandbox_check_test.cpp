@@ -114,6 +114,24 @@ TEST_F(SandboxFolders, MadeFoldersAreTheUsersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The report's look: the same answers, nothing made.
+TEST_F(SandboxFolders, ALookMakesNothing) {
+  LinuxWebSandbox sandbox([this] { return std::vector<fs::path>{root / "data" / "d", root / "locked" / "d"}; });
+  fs::create_directories(root / "locked");
+  EXPECT_EQ(sandbox.look().outcome, Outcome::ok);
+  EXPECT_FALSE(fs::exists(root / "data"));
+  EXPECT_FALSE(fs::exists(root / "locked" / "d"));
+  if (::geteuid() != 0) {
+    fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const WebSandboxCheck check = sandbox.look();
+    EXPECT_EQ(check.outcome, Outcome::folderUnusable);
+    EXPECT_EQ(check.path, (root / "locked" / "d").string());
+    fs::permissions(root / "locked", fs::perms::owner_all);
+  }
+  file(root / "data");
+  EXPECT_EQ(sandbox.look().outcome, Outcome::notAFolder);
+}
+
 TEST_F(SandboxFolders, ThePortChecksTheFoldersItIsGiven) {
   LinuxWebSandbox sandbox([this] { return std::vector<fs::path>{root / "data", root / "cache"}; });
   EXPECT_EQ(sandbox.check().outcome, Outcome::ok);

@@ -279,4 +279,96 @@ TEST_F(SelfTest, OnlyTheExactSwitchSelectsIt) {
   }
 }
 
+// Every entry below `root` with its kind, size and modification time.
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::error_code ec;
+    const auto status = e.symlink_status();
+    const auto time = fs::last_write_time(e.path(), ec).time_since_epoch().count();
+    entries[e.path().string()] = std::to_string(static_cast<int>(status.type())) + " " +
+                                 (fs::is_regular_file(status) ? std::to_string(e.file_size()) : "") + " " +
+                                 std::to_string(time);
+  }
+  return entries;
+}
+
+// --report with no display: the report's sections on standard output, the
+// logs' tails with the home folder as "~", and nothing made or changed under
+// the home, XDG or temporary folders, with or without XDG_RUNTIME_DIR (GLib
+// makes a stand-in folder when it is missing and asked for).
+TEST_F(SelfTest, ReportPrintsItsSectionsAndWritesNothing) {
+  const fs::path home = tmp_ / "home";
+  const fs::path logs = home / "data" / "quillory-desk" / "logs";
+  fs::create_directories(logs);
+  fs::create_directories(home / "tmp");
+  std::ofstream(logs / "first_run.log") << "2024-05-01 10:00:00 [packages] wrote " << home.string() << "/x.txt\n";
+  std::ofstream(logs / "status-screens.log") << "2024-05-01 10:00:01\tQuillory couldn't start\tSetup stopped\n";
+  for (bool runtime : {true, false}) {
+    SCOPED_TRACE(runtime ? "XDG_RUNTIME_DIR set" : "no XDG_RUNTIME_DIR");
+    if (runtime) fs::create_directories(home / "runtime");
+    const auto before = listing(tmp_);
+    Env e = env({{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()},
+                 {"HOME", home.string()},
+                 {"TMPDIR", (home / "tmp").string()},
+                 {"XDG_DATA_HOME", (home / "data").string()},
+                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                 {"XDG_RUNTIME_DIR", runtime ? std::optional((home / "runtime").string()) : std::nullopt},
+                 {"QUILLORY_SHELL_PORT", "1029"},
+                 {"QUILLORY_DESK_TRACE", "1"}});
+    Outcome o = Launch({"--report"}, e).finish(std::chrono::seconds(20));
+    EXPECT_FALSE(o.timedOut);
+    EXPECT_EQ(o.exitStatus, 0) << o.out;
+    std::size_t at = 0;
+    for (const char* expected : {"Quillory Desk problem report\n",
+                                 "== Versions ==\n",
+                                 "Quillory Desk: " QUILLORY_BUILD_VERSION "\n",
+                                 "== System ==\n",
+                                 "Session: no display\n",
+                                 "GTK: ",
+                                 "WebKitGTK: ",
+                                 "GLib: ",
+                                 "libsoup: ",
+                                 "== Graphics ==\n",
+                                 "Renderer: would be ",
+                                 "== Web view sandbox ==\n",
+                                 "== Board port ==\n",
+                                 "Listener: 127.0.0.1:1029: ",
+                                 "== Folders ==\n",
+                                 "Data: ~/data/quillory-desk\n",
+                                 "== Environment ==\n",
+                                 "QUILLORY_DESK_TRACE=1\nQUILLORY_SHELL_PORT=1029\n",
+                                 "== Status screens shown ==\n",
+                                 "2024-05-01 10:00:01  Quillory couldn't start — Setup stopped\n",
+                                 "== Setup log ==\n",
+                                 "File: ~/data/quillory-desk/logs/first_run.log\n",
+                                 "[packages] wrote ~/x.txt\n",
+                                 "== Setup output ==\n",
+                                 "== Server log ==\n"}) {
+      const std::size_t found = o.out.find(expected, at);
+      ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << expected << "\n" << o.out;
+      at = found;
+    }
+    EXPECT_EQ(o.out.find(home.string()), std::string::npos) << o.out;
+    EXPECT_EQ(listing(tmp_), before) << "the report made or changed nothing";
+  }
+}
+
+// A report that cannot be written says so on standard error.
+TEST_F(SelfTest, ReportToAFullDiskFails) {
+  const fs::path err = tmp_ / "err";
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY HOME=") + tmp_.string() +
+                              " XDG_DATA_HOME=" + tmp_.string() + " '" + QUILLORY_DESK_EXE +
+                              "' --report >/dev/full 2>" + err.string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("quillory-desk: the report could not be written to standard output"), std::string::npos) << said;
+}
+
 }  // namespace

@@ -54,9 +54,11 @@ WebSandboxCheck refused(WebSandboxCheck::Outcome outcome, std::string path, std:
 
 // ---- folders ------------------------------------------------------------------
 
-// nullopt: `folder` is a folder now (made if it was missing and `make`), or,
-// unless `make`, is missing.
-std::optional<WebSandboxCheck> checkFolder(const fs::path& folder, bool make) {
+enum class Missing { make, skip, look };
+
+// nullopt: `folder` is a folder now, made if it was missing and `make`; with
+// `skip`, or is missing; with `look`, or could be made (nothing is made).
+std::optional<WebSandboxCheck> checkFolder(const fs::path& folder, Missing missing) {
   std::error_code ec;
   fs::path full = folder.is_absolute() ? folder : fs::absolute(folder, ec);
   if (ec) full = folder;
@@ -76,7 +78,15 @@ std::optional<WebSandboxCheck> checkFolder(const fs::path& folder, bool make) {
       }
       int error = errno;
       std::string step = "stat " + walked.string();
-      if (error == ENOENT && !make) return std::nullopt;  // the sandbox skips what is not there
+      if (error == ENOENT && missing == Missing::skip) return std::nullopt;  // the sandbox skips what is not there
+      if (error == ENOENT && missing == Missing::look) {
+        // mkdir would need to write into the last folder that is there.
+        const fs::path parent = walked.parent_path();
+        if (::access(parent.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+        error = errno;
+        return refused(WebSandboxCheck::Outcome::folderUnusable, walked.string(), g_strerror(error),
+                       "the folder " + full.string() + " — access " + parent.string() + ": " + errnoText(error));
+      }
       if (error == ENOENT) {
         // 0700, as WebKit makes its own folders.
         if (::mkdir(walked.c_str(), 0700) == 0) break;
@@ -184,12 +194,13 @@ bool webkitUsesBubblewrap() {
 
 }  // namespace
 
-WebSandboxCheck checkSandboxFolders(const std::vector<fs::path>& made, const std::vector<fs::path>& reached) {
+WebSandboxCheck checkSandboxFolders(const std::vector<fs::path>& made, const std::vector<fs::path>& reached,
+                                    bool makeMissing) {
   for (const fs::path& folder : made) {
-    if (auto failure = checkFolder(folder, true)) return *failure;
+    if (auto failure = checkFolder(folder, makeMissing ? Missing::make : Missing::look)) return *failure;
   }
   for (const fs::path& folder : reached) {
-    if (auto failure = checkFolder(folder, false)) return *failure;
+    if (auto failure = checkFolder(folder, Missing::skip)) return *failure;
   }
   return {};
 }
@@ -238,7 +249,11 @@ WebSandboxCheck checkUserNamespace() {
       namespaceSettings(child < 0 && error == EPERM));
 }
 
-WebSandboxCheck LinuxWebSandbox::check() {
+WebSandboxCheck LinuxWebSandbox::check() { return check(true); }
+
+WebSandboxCheck LinuxWebSandbox::look() { return check(false); }
+
+WebSandboxCheck LinuxWebSandbox::check(bool makeMissing) {
   if (!webkitUsesBubblewrap()) return {};
   // Run by root, bubblewrap needs no user namespace.
   if (::geteuid() != 0) {
@@ -246,9 +261,12 @@ WebSandboxCheck LinuxWebSandbox::check() {
       return namespaces;
   }
   // What the sandbox looks for below these may be missing, but not be under a file.
-  const std::vector<fs::path> reached{g_get_home_dir(), g_get_user_config_dir(), g_get_user_data_dir(),
-                                      g_get_user_cache_dir(), g_get_user_runtime_dir()};
-  return checkSandboxFolders(folders_(), reached);
+  std::vector<fs::path> reached{g_get_home_dir(), g_get_user_config_dir(), g_get_user_data_dir(),
+                                g_get_user_cache_dir()};
+  // Without XDG_RUNTIME_DIR, GLib makes the cache folder to stand in for it.
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (makeMissing || (runtime != nullptr && *runtime != '\0')) reached.emplace_back(g_get_user_runtime_dir());
+  return checkSandboxFolders(folders_(), reached, makeMissing);
 }
 
 }  // namespace quillory

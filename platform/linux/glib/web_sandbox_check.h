@@ -13,9 +13,10 @@ namespace quillory {
 // here, mode 0700, as WebKit would), and looks into the user's own folders
 // (`reached`: fonts, sound, themes below home and the XDG folders), which may be
 // missing. Answers the first one in the way: a file where a folder must be, or
-// a folder that cannot be made or reached.
+// a folder that cannot be made or reached. Unless `makeMissing`, nothing is
+// made: a missing folder is fine when the folder above it may be written to.
 WebSandboxCheck checkSandboxFolders(const std::vector<std::filesystem::path>& made,
-                                    const std::vector<std::filesystem::path>& reached = {});
+                                    const std::vector<std::filesystem::path>& reached = {}, bool makeMissing = true);
 
 // Whether this process may create a user namespace and use it the way
 // bubblewrap does (map its ids, change mounts), tried in a child process.
@@ -28,8 +29,11 @@ class LinuxWebSandbox final : public WebSandbox {
   explicit LinuxWebSandbox(std::function<std::vector<std::filesystem::path>()> folders)
       : folders_(std::move(folders)) {}
   WebSandboxCheck check() override;
+  // The same question, making nothing (for a problem report).
+  WebSandboxCheck look();
 
  private:
+  WebSandboxCheck check(bool makeMissing);
   std::function<std::vector<std::filesystem::path>()> folders_;
 };
 

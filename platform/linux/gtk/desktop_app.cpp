@@ -24,6 +24,7 @@
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/gtk_workspace.h"
+#include "platform/linux/gtk/problem_report_port.h"
 #include "platform/linux/gtk/trace.h"
 #include "platform/linux/gtk/window_keys.h"
 
@@ -44,6 +45,7 @@ struct Desktop {
   std::unique_ptr<LinuxWebSandbox> sandbox;
   std::unique_ptr<ProcSocketOwners> sockets;
   std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<GtkProblemReports> reports;
   std::unique_ptr<AppDelegate> controller;
   GSettings* colorScheme = nullptr;
   bool launched = false;
@@ -140,6 +142,9 @@ void startup(GApplication*, Desktop* d) {
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
   Ports ports{*d->clock,    *d->process, *d->probe,         *d->shell,   *d->workspace, *d->log,
               *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets};
+  d->reports = std::make_unique<GtkProblemReports>(d->app, *d->sockets,
+                                                   [sandbox = d->sandbox.get()] { return sandbox->look(); });
+  ports.reports = d->reports.get();
   d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
   d->shell->attach(*d->controller);
   // Closing the window must not end the application.
@@ -199,6 +204,7 @@ int runDesktopApp(int, char** argv) {
   // Ports are used by the controller: it goes first.
   d.controller.reset();
   d.shell.reset();
+  d.reports.reset();
   d.sandbox.reset();
   d.sockets.reset();
   d.dialogs.reset();

@@ -211,4 +211,66 @@ void chooseFiles(GtkWindow* parent, const std::string& title, bool folders, bool
 
 #endif
 
+namespace {
+using SavedPath = std::function<void(std::optional<std::filesystem::path>)>;
+
+std::optional<std::filesystem::path> localPath(GFile* file) {
+  std::vector<std::filesystem::path> paths;
+  addPath(file, paths);
+  if (file != nullptr) g_object_unref(file);
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
+GFile* documentsFolder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return g_file_new_for_path(documents != nullptr ? documents : g_get_home_dir());
+}
+}  // namespace
+
+#if GTK_CHECK_VERSION(4, 10, 0)
+
+void chooseSaveFile(GtkWindow* parent, const std::string& title, const std::string& name, SavedPath done) {
+  GtkFileDialog* dialog = gtk_file_dialog_new();
+  gtk_file_dialog_set_title(dialog, title.c_str());
+  gtk_file_dialog_set_modal(dialog, TRUE);
+  gtk_file_dialog_set_initial_name(dialog, name.c_str());
+  GFile* folder = documentsFolder();
+  gtk_file_dialog_set_initial_folder(dialog, folder);
+  g_object_unref(folder);
+  gtk_file_dialog_save(
+      dialog, parent, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto answer = take<SavedPath>(data);
+        answer(localPath(gtk_file_dialog_save_finish(GTK_FILE_DIALOG(source), result, nullptr)));
+      },
+      hold(std::move(done)));
+  g_object_unref(dialog);
+}
+
+#else  // GTK 4.8
+
+void chooseSaveFile(GtkWindow* parent, const std::string& title, const std::string& name, SavedPath done) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  GFile* folder = documentsFolder();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
+  g_object_unref(folder);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
+                     g_signal_handlers_disconnect_by_data(d, data);
+                     auto answer = take<SavedPath>(data);
+                     std::optional<std::filesystem::path> chosen;
+                     if (response == GTK_RESPONSE_ACCEPT)
+                       chosen = localPath(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d)));
+                     answer(std::move(chosen));
+                     g_object_unref(d);
+                   }),
+                   hold(std::move(done)));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+#endif
+
 }  // namespace quillory::gtkcompat

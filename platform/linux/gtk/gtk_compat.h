@@ -28,4 +28,9 @@ using ChosenPaths = std::optional<std::vector<std::filesystem::path>>;
 void chooseFiles(GtkWindow* parent, const std::string& title, bool folders, bool multiple,
                  std::function<void(ChosenPaths)> done);
 
+// Where to save a new file, modal on `parent`, `name` suggested in the
+// Documents folder. `done` gets the local path, or nothing when cancelled.
+void chooseSaveFile(GtkWindow* parent, const std::string& title, const std::string& name,
+                    std::function<void(std::optional<std::filesystem::path>)> done);
+
 }  // namespace quillory::gtkcompat

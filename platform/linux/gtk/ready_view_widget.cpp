@@ -181,6 +181,20 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
     buttons_[static_cast<int>(b)] = button;
   }
   gtk_widget_set_visible(row_, FALSE);
+
+  // Under the failure screen's buttons, quieter: the report's own commands.
+  reportRow_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(reportRow_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(reportRow_, 14);
+  for (auto [label, action] : {std::pair{TextId::buttonCopyReport, "app.copy-problem-report"},
+                               std::pair{TextId::buttonSaveReport, "app.save-problem-report"}}) {
+    GtkWidget* button = gtk_button_new_with_label(desktopTexts()(label).c_str());
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(button), action);
+    gtk_box_append(GTK_BOX(reportRow_), button);
+  }
+  gtk_widget_set_visible(reportRow_, FALSE);
+  gtk_box_append(GTK_BOX(column), reportRow_);
   gtk_accessible_update_relation(GTK_ACCESSIBLE(panel_), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title_, nullptr,
                                  GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, detail_, nullptr, -1);
 }
@@ -299,6 +313,7 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
     gtk_widget_set_visible(buttons_[i], on);
   }
   gtk_widget_set_visible(row_, !m.buttons.empty());
+  gtk_widget_set_visible(reportRow_, m.offersReport);
   // The gap after the bar belongs between the bar and the buttons only.
   gtk_widget_set_margin_bottom(barBox_, m.buttons.empty() ? 0 : 22);
   gtk_widget_set_margin_bottom(detail_, (m.bar == BarMode::hidden && m.buttons.empty()) ? 0 : 14);

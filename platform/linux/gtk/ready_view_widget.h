@@ -42,6 +42,7 @@ class ReadyViewWidget {
   GtkWidget* block_;
   GtkWidget* row_;
   GtkWidget* buttons_[kReadyButtonCount];
+  GtkWidget* reportRow_;  // the failure screen's Copy and Save Problem Report
   guint pulse_ = 0;
   int step_ = 0;
   unsigned appliedFocus_ = 0;

@@ -81,6 +81,8 @@ constexpr Command kCommands[] = {
     command("restart-board", onControllerAction<&AppDelegate::restartBoard>, {}, kRestartBoard),
     command("stop-board", onControllerAction<&AppDelegate::stopBoard>, {}, kStopBoard),
     command("repair-board", onControllerAction<&AppDelegate::repairBoard>, {}, kRepairBoard),
+    command("copy-problem-report", onControllerAction<&AppDelegate::copyProblemReport>),
+    command("save-problem-report", onControllerAction<&AppDelegate::saveProblemReport>),
 };
 
 }  // namespace

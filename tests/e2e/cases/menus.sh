@@ -40,7 +40,7 @@ case_menus() {
   actions=$(gdbus call --session --dest com.quillory.Desk --object-path /com/quillory/Desk \
     --method org.gtk.Actions.List) || fail "no actions"
   for a in about quit reload actual-size zoom-in zoom-out fullscreen minimize close shortcuts present-window \
-    print find back forward restart-board stop-board repair-board; do
+    print find back forward restart-board stop-board repair-board copy-problem-report save-problem-report; do
     [[ $actions == *"'$a'"* ]] || fail "no action $a: $actions"
   done
   # What only a Mac's menu bar has is not offered here.
@@ -63,7 +63,7 @@ case_menus() {
   tree_shows '"Keyboard Shortcuts"'
   local label
   for label in "Zoom Out" "Actual Size" "Zoom In" "Full Screen" "Reload" "Find…" "Print…" "Restart Board" "Stop Board" \
-    "Repair Board…" "About Quillory Desk" "Quit"; do
+    "Repair Board…" "Copy Problem Report" "Save Problem Report…" "About Quillory Desk" "Quit"; do
     tree_has "\"$label\""
   done
   shot primary-menu 1
