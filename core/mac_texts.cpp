@@ -80,6 +80,12 @@ constexpr TextTable kMac{{
      "“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free some "
      "space; then move it to Downloads.",
      {}},
+    // the update notice, and About's versions
+    {updateNotice, "Quillory Desk was updated. Restart it to use the new version.", {}},
+    {updateRestart, "Restart", {}},
+    {updateClose, "Close", {}},
+    {aboutBoardVersion, "Board version {version}", {}},
+    {aboutBoardNotRunning, "The board isn't running.", {}},
 }};
 }  // namespace
 

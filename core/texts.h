@@ -63,9 +63,15 @@ enum class TextId : std::size_t {
   openPanelMessage,
   // a finished download its disk had no room for; {name} is the file, {path} the folder it is kept in
   downloadKeptDiskFull,
+  // the update notice, and About's versions; {version} is the running board's
+  updateNotice,
+  updateRestart,
+  updateClose,
+  aboutBoardVersion,
+  aboutBoardNotRunning,
 };
 
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::downloadKeptDiskFull) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::aboutBoardNotRunning) + 1;
 
 struct TextEntry {
   TextId id;

@@ -134,6 +134,11 @@ class FakeShell final : public Shell {
   void showAboutPanel(const std::string& name, const std::string& credits) override {
     aboutPanels.emplace_back(name, credits);
   }
+  void showUpdateBanner(const std::string& message, const std::string& restart) override {
+    updateBanners.emplace_back(message, restart);
+    updateBannerShown = true;
+  }
+  void hideUpdateBanner() override { updateBannerShown = false; }
 
   // The last web view created (null before the first).
   BoardRecord* view() { return views.empty() ? nullptr : views.back().get(); }
@@ -155,6 +160,8 @@ class FakeShell final : public Shell {
   CommandStates commands;  // as last set
   Journal* journal = nullptr;
   std::vector<std::pair<std::string, std::string>> aboutPanels;
+  std::vector<std::pair<std::string, std::string>> updateBanners;  // message, Restart's label
+  bool updateBannerShown = false;
   std::vector<std::shared_ptr<BoardRecord>> views;
 };
 
@@ -294,6 +301,23 @@ class FakeSocketOwners final : public SocketOwners {
   std::function<void()> onClosed;
 };
 
+// Reports a replacement when the test says; counts the relaunches asked for.
+class FakeInstallWatch final : public InstallWatch {
+ public:
+  void watch(std::function<void()> replaced) override {
+    ++watches;
+    onReplaced = std::move(replaced);
+  }
+  void relaunchAfterQuit() override { ++relaunches; }
+  // What the real watch says once an upgrade's renames have settled.
+  void fireReplaced() {
+    if (onReplaced) onReplaced();
+  }
+  std::function<void()> onReplaced;
+  int watches = 0;
+  int relaunches = 0;
+};
+
 // All of them together.
 struct FakePlatform {
   FakePlatform() { probe.journal = shell.journal = sandbox.journal = &journal; }
@@ -311,8 +335,10 @@ struct FakePlatform {
   FakeProgressFiles progressFiles;
   FakeWebSandbox sandbox;
   FakeSocketOwners sockets;
+  FakeInstallWatch install;
   Ports ports() {
-    return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sandbox, sockets};
+    return Ports{clock,    process, probe,         shell,   workspace, log,
+                 defaults, dialogs, progressFiles, sandbox, sockets,   install};
   }
 };
 
