@@ -43,7 +43,7 @@ TEST(TextTables, EveryEntrySitsAtItsIdAndSaysSomething) {
 
 // The controller fills in exactly these names; the Linux words may add a path, never lose a value.
 TEST(TextTables, PlaceholdersAreOnesTheControllerFills) {
-  const std::set<std::string> known{"reason", "code", "minutes", "path", "port", "name"};
+  const std::set<std::string> known{"reason", "code", "minutes", "path", "port", "name", "version"};
   for (std::size_t i = 0; i < kTextCount; ++i) {
     const TextEntry& mac = macTexts()[i];
     const TextEntry& lin = linuxTexts()[i];
@@ -139,7 +139,8 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   }
   EXPECT_EQ(rest,
             (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused, sandboxNotAFolder,
-                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull}));
+                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull, updateNotice,
+                              updateRestart, updateClose, aboutBoardVersion, aboutBoardNotRunning}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.
@@ -149,6 +150,8 @@ TEST(TextTables, SharedWordsReadTheSameOnBothDesktops) {
        "Quillory's board stopped working again and again, so it was not reopened. Try again in a moment."},
       {loadFailed, "The page couldn't be loaded."},
       {loadTimedOut, "The request timed out."},
+      {updateNotice, "Quillory Desk was updated. Restart it to use the new version."},
+      {aboutBoardNotRunning, "The board isn't running."},
   };
   for (const auto& [id, text] : expected) {
     EXPECT_EQ(Texts(macTexts())(id), text) << static_cast<std::size_t>(id);
