@@ -319,6 +319,11 @@ class Shell {
   virtual bool windowShown() = 0;  // the window is on screen (not closed to the background)
   virtual void enableCommands(const CommandStates& states) = 0;
   virtual void showAboutPanel(const std::string& name, const std::string& credits) = 0;
+  // The bar under the title that says the installed app was updated, with
+  // `restart` and close buttons; Restart calls AppDelegate::restartForUpdate.
+  // Shown in the window even while it is closed to the background.
+  virtual void showUpdateBanner(const std::string& message, const std::string& restart) = 0;
+  virtual void hideUpdateBanner() = 0;
 };
 
 // ---- the web view's sandbox ------------------------------------------------
@@ -459,6 +464,24 @@ class ProblemReports {
                     std::function<void(std::optional<std::string> error)> done) = 0;
 };
 
+// ---- the installed app ------------------------------------------------------
+
+// The files this process was started from, as installed (the executable and
+// its front end). A package upgrade renames new files over them; the running
+// process keeps the old ones.
+class InstallWatch {
+ public:
+  virtual ~InstallWatch() = default;
+  // From now on, calls `replaced` once when an installed file has become
+  // another file than the one running, after the replacing has settled. A file
+  // that is only removed (the package removed) is not reported; an empty
+  // function stops the watch.
+  virtual void watch(std::function<void()> replaced) = 0;
+  // Once this process has quit, the installed executable starts again with the
+  // same arguments (after this one has let go of the application's name).
+  virtual void relaunchAfterQuit() = 0;
+};
+
 // Everything the controller may use, owned elsewhere.
 struct Ports {
   Clock& clock;
@@ -472,6 +495,7 @@ struct Ports {
   ProgressFiles& progressFiles;
   WebSandbox& sandbox;
   SocketOwners& sockets;
+  InstallWatch& install;
   ProblemReports* reports = nullptr;  // none: the commands beep
 };
 

@@ -53,6 +53,8 @@ class AppDelegate final : public BoardViewDelegate {
   void zoomIn();
   void zoomOut();
   void about();
+  // The update banner's Restart: quits as Quit does, then the installed app starts again (update_notice.cpp).
+  void restartForUpdate();
   // the page's commands: each acts on the board alone, never under the status screen
   void print();
   void find();
@@ -113,6 +115,7 @@ class AppDelegate final : public BoardViewDelegate {
   bool hasSetupProcess() const { return setupRun_.running(); }
   // The version the board's own server last said it runs (About, the problem report).
   const std::optional<std::string>& runningBoardVersion() const { return runningBoardVersion_; }
+  bool updateNoticed() const { return updateNoticed_; }
 
   // the problem report (problem_report.cpp): always available, in every phase
   void copyProblemReport();
@@ -192,6 +195,9 @@ class AppDelegate final : public BoardViewDelegate {
   // the link rule for one navigation, without what was stopped (navigation_policy.cpp)
   NavigationVerdict linkVerdict(const NavigationAction& action);
   void handToDesktop(const std::string& url);  // the user's default handler
+  // the installed app replaced under this run (update_notice.cpp)
+  void watchInstall();
+  void installReplaced();
 
   Ports ports_;
   AppConfig config_;
@@ -228,6 +234,7 @@ class AppDelegate final : public BoardViewDelegate {
   SetupRun setupRun_;
   HealthPoller poller_{ports_.clock};  // while reconnecting or waiting
   Reconnecting reconnecting_;
+  bool updateNoticed_ = false;  // the update notice was given (once a run)
   Downloads downloads_{ports_.workspace, ports_.clock, ports_.log, config_.texts};
 
   // the problem report (problem_report.cpp)

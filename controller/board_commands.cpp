@@ -110,8 +110,13 @@ void AppDelegate::goForward() {
   if (BoardView* board = shownBoard()) board->goForward();
 }
 
+// The panel's own version line is this build's; the board's is the one its
+// server last answered with, which after an update can be older or newer.
 void AppDelegate::about() {
-  ports_.shell.showAboutPanel(config_.texts(TextId::appName), config_.texts(TextId::aboutCredits));
+  const std::string board = runningBoardVersion_
+                                ? config_.texts(TextId::aboutBoardVersion, {{"version", *runningBoardVersion_}})
+                                : config_.texts(TextId::aboutBoardNotRunning);
+  ports_.shell.showAboutPanel(config_.texts(TextId::appName), config_.texts(TextId::aboutCredits) + "\n" + board);
 }
 
 }  // namespace quillory

@@ -43,6 +43,7 @@ void AppDelegate::enterPhase(Phase next) {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  watchInstall();
   if (isMisplacedCopy()) {
     ports_.shell.buildAndShowWindow();
     showMisplaced(config_.bundlePath);

@@ -121,6 +121,13 @@ constexpr TextTable kLinux{{
      N_("The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem "
         "Report instead."),
      {}},
+    // the update notice, and About's versions
+    {updateNotice, N_("Quillory Desk was updated. Restart it to use the new version."), {}},
+    {updateRestart, N_("Restart"), {}},
+    {updateClose, N_("Close"), {}},
+    // TRANSLATORS: {version} is the version of the board that is running, as "1.4.2".
+    {aboutBoardVersion, N_("Board version {version}"), {}},
+    {aboutBoardNotRunning, N_("The board isn't running."), {}},
 }};
 }  // namespace
 

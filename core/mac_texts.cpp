@@ -102,6 +102,12 @@ constexpr TextTable kMac{{
      "The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem Report "
      "instead.",
      {}},
+    // the update notice, and About's versions
+    {updateNotice, "Quillory Desk was updated. Restart it to use the new version.", {}},
+    {updateRestart, "Restart", {}},
+    {updateClose, "Close", {}},
+    {aboutBoardVersion, "Board version {version}", {}},
+    {aboutBoardNotRunning, "The board isn't running.", {}},
 }};
 }  // namespace
 

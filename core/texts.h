@@ -79,7 +79,13 @@ enum class TextId : std::size_t {
   buttonSaveReport,
   saveReportTitle,
   reportNotSaved,
-  kLast = reportNotSaved,
+  // the update notice, and About's versions; {version} is the running board's
+  updateNotice,
+  updateRestart,
+  updateClose,
+  aboutBoardVersion,
+  aboutBoardNotRunning,
+  kLast = aboutBoardNotRunning,
 };
 
 inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::kLast) + 1;

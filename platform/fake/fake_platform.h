@@ -135,6 +135,11 @@ class FakeShell final : public Shell {
   void showAboutPanel(const std::string& name, const std::string& credits) override {
     aboutPanels.emplace_back(name, credits);
   }
+  void showUpdateBanner(const std::string& message, const std::string& restart) override {
+    updateBanners.emplace_back(message, restart);
+    updateBannerShown = true;
+  }
+  void hideUpdateBanner() override { updateBannerShown = false; }
 
   // The last web view created (null before the first).
   BoardRecord* view() { return views.empty() ? nullptr : views.back().get(); }
@@ -156,6 +161,8 @@ class FakeShell final : public Shell {
   CommandStates commands;  // as last set
   Journal* journal = nullptr;
   std::vector<std::pair<std::string, std::string>> aboutPanels;
+  std::vector<std::pair<std::string, std::string>> updateBanners;  // message, Restart's label
+  bool updateBannerShown = false;
   std::vector<std::shared_ptr<BoardRecord>> views;
 };
 
@@ -303,6 +310,23 @@ class FakeSocketOwners final : public SocketOwners {
   std::function<void()> onClosed;
 };
 
+// Reports a replacement when the test says; counts the relaunches asked for.
+class FakeInstallWatch final : public InstallWatch {
+ public:
+  void watch(std::function<void()> replaced) override {
+    ++watches;
+    onReplaced = std::move(replaced);
+  }
+  void relaunchAfterQuit() override { ++relaunches; }
+  // What the real watch says once an upgrade's renames have settled.
+  void fireReplaced() {
+    if (onReplaced) onReplaced();
+  }
+  std::function<void()> onReplaced;
+  int watches = 0;
+  int relaunches = 0;
+};
+
 // All of them together.
 struct FakePlatform {
   FakePlatform() { probe.journal = shell.journal = sandbox.journal = &journal; }
@@ -321,8 +345,10 @@ struct FakePlatform {
   FakeWebSandbox sandbox;
   FakeSocketOwners sockets;
   FakeProblemReports reports;
+  FakeInstallWatch install;
   Ports ports() {
-    Ports ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sandbox, sockets};
+    Ports ports{clock,    process, probe,         shell,   workspace, log,
+                defaults, dialogs, progressFiles, sandbox, sockets,   install};
     ports.reports = &reports;
     return ports;
   }

@@ -292,8 +292,8 @@ TEST_F(ControllerTest, StoredZoomAppliesOnlyWithinLimits) {
 
 TEST_F(ControllerTest, AboutAndQuit) {
   app().about();
-  EXPECT_THAT(p.shell.aboutPanels,
-              ElementsAre(std::pair<std::string, std::string>("Quillory Desk", "Runs entirely on this Mac.")));
+  EXPECT_THAT(p.shell.aboutPanels, ElementsAre(std::pair<std::string, std::string>(
+                                       "Quillory Desk", "Runs entirely on this Mac.\nThe board isn't running.")));
   app().quit();
   EXPECT_EQ(p.shell.terminations, 1);
 }

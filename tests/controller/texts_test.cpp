@@ -46,8 +46,8 @@ TEST_F(LinuxWords, ProgressFallbackStallAndAbout) {
   EXPECT_THAT(p.log.lines, ::testing::Contains("Quillory: setup made no progress for 30 s in step env — stopping it"));
 
   app().about();
-  EXPECT_THAT(p.shell.aboutPanels,
-              ElementsAre(std::pair<std::string, std::string>("Quillory Desk", "Runs entirely on this computer.")));
+  EXPECT_THAT(p.shell.aboutPanels, ElementsAre(std::pair<std::string, std::string>(
+                                       "Quillory Desk", "Runs entirely on this computer.\nThe board isn't running.")));
 }
 
 TEST_F(LinuxWords, WaitingTooLongAsksForARestartOfTheComputer) {

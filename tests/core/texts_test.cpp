@@ -43,7 +43,7 @@ TEST(TextTables, EveryEntrySitsAtItsIdAndSaysSomething) {
 
 // The controller fills in exactly these names; the Linux words may add a path, never lose a value.
 TEST(TextTables, PlaceholdersAreOnesTheControllerFills) {
-  const std::set<std::string> known{"reason", "code", "minutes", "path", "port", "name"};
+  const std::set<std::string> known{"reason", "code", "minutes", "path", "port", "name", "version"};
   for (std::size_t i = 0; i < kTextCount; ++i) {
     const TextEntry& mac = macTexts()[i];
     const TextEntry& lin = linuxTexts()[i];
@@ -144,7 +144,9 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
                               stoppingBoard, stoppingDetail, titleStopped, stoppedDetail, buttonStart, repairQuestion,
                               repairDetail, buttonRepair, boardNotStopped, otherSetupBusy,
                               // the problem report
-                              buttonCopyReport, buttonSaveReport, saveReportTitle, reportNotSaved}));
+                              buttonCopyReport, buttonSaveReport, saveReportTitle, reportNotSaved,
+                              // the update notice
+                              updateNotice, updateRestart, updateClose, aboutBoardVersion, aboutBoardNotRunning}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.
@@ -158,6 +160,8 @@ TEST(TextTables, SharedWordsReadTheSameOnBothDesktops) {
       {buttonSaveReport, "Save Problem Report…"},
       {reportNotSaved,
        "The problem report couldn't be saved ({reason}). Try another folder, or use Copy Problem Report instead."},
+      {updateNotice, "Quillory Desk was updated. Restart it to use the new version."},
+      {aboutBoardNotRunning, "The board isn't running."},
   };
   for (const auto& [id, text] : expected) {
     EXPECT_EQ(Texts(macTexts())(id), text) << static_cast<std::size_t>(id);

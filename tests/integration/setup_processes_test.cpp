@@ -62,7 +62,7 @@ class SetupProcesses : public ::testing::Test {
 
   void start() {
     app_ = std::make_unique<AppDelegate>(Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_,
-                                               progressFiles_, sandbox_, sockets_},
+                                               progressFiles_, sandbox_, sockets_, install_},
                                          config_);
     app_->applicationDidFinishLaunching();
   }
@@ -85,6 +85,7 @@ class SetupProcesses : public ::testing::Test {
   fake::FakeDialogs dialogs_;
   fake::FakeWebSandbox sandbox_;
   fake::FakeSocketOwners sockets_;
+  fake::FakeInstallWatch install_;
   std::unique_ptr<AppDelegate> app_;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "controller/app_delegate.h"
@@ -17,6 +18,7 @@
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/glib/glib_ports.h"
 #include "platform/linux/glib/graphics_facts.h"
+#include "platform/linux/glib/install_watch.h"
 #include "platform/linux/glib/own_environment.h"
 #include "platform/linux/glib/socket_owner.h"
 #include "platform/linux/glib/web_sandbox_check.h"
@@ -44,6 +46,8 @@ struct Desktop {
   std::unique_ptr<PosixProgressFiles> progressFiles;
   std::unique_ptr<LinuxWebSandbox> sandbox;
   std::unique_ptr<ProcSocketOwners> sockets;
+  std::unique_ptr<GioInstallWatch> install;
+  std::vector<InstalledFile> installed;  // what this process runs, as installed
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<GtkProblemReports> reports;
   std::unique_ptr<AppDelegate> controller;
@@ -139,9 +143,10 @@ void startup(GApplication*, Desktop* d) {
   d->progressFiles = std::make_unique<PosixProgressFiles>();
   d->sandbox = std::make_unique<LinuxWebSandbox>(boardSessionFolders);
   d->sockets = std::make_unique<ProcSocketOwners>();
+  d->install = std::make_unique<GioInstallWatch>(d->installed);
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
   Ports ports{*d->clock,    *d->process, *d->probe,         *d->shell,   *d->workspace, *d->log,
-              *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets};
+              *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets,   *d->install};
   d->reports = std::make_unique<GtkProblemReports>(d->app, *d->sockets,
                                                    [sandbox = d->sandbox.get()] { return sandbox->look(); });
   ports.reports = d->reports.get();
@@ -170,10 +175,12 @@ void shutdown(GApplication*, Desktop* d) {
 
 }  // namespace
 
-int runDesktopApp(int, char** argv) {
+int runDesktopApp(int argc, char** argv) {
   // Translations travel with the relocatable bundle: <prefix>/share/locale.
   if (auto bundle = Paths::bundle()) bindTextCatalog(*bundle / "share" / "locale");
   Desktop d;
+  // Before anything could replace them: the executable and this module.
+  d.installed = runningFiles(reinterpret_cast<const void*>(&runDesktopApp));
   keepGlOff();
   d.app = gtk_application_new(QUILLORY_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(d.app, "startup", G_CALLBACK(startup), &d);
@@ -201,12 +208,14 @@ int runDesktopApp(int, char** argv) {
   char* args[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(d.app), 1, args);
 
+  const bool relaunch = d.install && d.install->relaunchAsked();
   // Ports are used by the controller: it goes first.
   d.controller.reset();
   d.shell.reset();
   d.reports.reset();
   d.sandbox.reset();
   d.sockets.reset();
+  d.install.reset();
   d.dialogs.reset();
   d.defaults.reset();
   d.log.reset();
@@ -216,6 +225,10 @@ int runDesktopApp(int, char** argv) {
   d.clock.reset();
   if (d.colorScheme != nullptr) g_object_unref(d.colorScheme);
   g_object_unref(d.app);
+  // The installed executable, in its new version, once this process is gone.
+  if (relaunch && !d.installed.empty()) {
+    relaunchWhenGone(d.installed.front().path, std::vector<std::string>(argv, argv + argc));
+  }
   return 0;
 }
 

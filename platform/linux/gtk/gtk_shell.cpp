@@ -65,6 +65,10 @@ void GtkShell::buildWindow() {
 
   status_ = std::make_unique<StatusOverlay>(GTK_WINDOW(window_), [this](ReadyButton b) { pressed(b); });
   if (board_ != nullptr) status_->setBoard(*board_);
+  updateBanner_ = std::make_unique<UpdateBanner>(GTK_WINDOW(window_), [this] {
+    if (controller_ != nullptr) controller_->restartForUpdate();
+  });
+  if (updateNotice_) updateBanner_->show(updateNotice_->first, updateNotice_->second);
   dialogs_.setWindow(GTK_WINDOW(window_));
 
   // Closing hides the window; the app, its setup and timers go on.
@@ -141,6 +145,16 @@ void GtkShell::terminate() {
 
 void GtkShell::showAboutPanel(const std::string& name, const std::string& credits) {
   showAboutDialog(window_, name, credits);
+}
+
+void GtkShell::showUpdateBanner(const std::string& message, const std::string& restart) {
+  updateNotice_.emplace(message, restart);
+  if (updateBanner_) updateBanner_->show(message, restart);
+}
+
+void GtkShell::hideUpdateBanner() {
+  updateNotice_.reset();
+  if (updateBanner_) updateBanner_->hide();
 }
 
 }  // namespace quillory

@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/ports.h"
 #include "controller/app_delegate.h"
@@ -14,6 +17,7 @@
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/shell_actions.h"
 #include "platform/linux/gtk/status_overlay.h"
+#include "platform/linux/gtk/update_banner.h"
 #include "platform/linux/gtk/window_state.h"
 
 namespace quillory {
@@ -34,6 +38,8 @@ class GtkShell final : public Shell, private CommandTarget {
   bool windowShown() override { return window_ != nullptr && gtk_widget_get_visible(window_); }
   void enableCommands(const CommandStates& states) override;
   void showAboutPanel(const std::string& name, const std::string& credits) override;
+  void showUpdateBanner(const std::string& message, const std::string& restart) override;
+  void hideUpdateBanner() override;
 
   // A second launch, or the application activated again.
   void present() override;
@@ -56,6 +62,8 @@ class GtkShell final : public Shell, private CommandTarget {
   WebKitBoardView* board_ = nullptr;  // the controller's, made once
   guint showSoon_ = 0;                // the window's build, due on the loop
   bool quitting_ = false;
+  std::unique_ptr<UpdateBanner> updateBanner_;
+  std::optional<std::pair<std::string, std::string>> updateNotice_;  // shown once the window is built
 };
 
 }  // namespace quillory
