@@ -212,6 +212,7 @@ class AppDelegate final : public BoardViewDelegate {
   std::optional<std::filesystem::path> misplacedCopy_;
   bool portOwnerUnknownLogged_ = false;
   std::optional<std::string> runningBoardVersion_;  // from the last answer of our own server
+  bool boardUp_ = false;                            // that answer said up (with a version or none)
   // What the link policy stopped (handed over or refused) of the main frame's
   // load, by address as normalizedAddress spells it, until the main frame loads
   // another address or a page navigates there anew.

@@ -113,9 +113,9 @@ void AppDelegate::goForward() {
 // The panel's own version line is this build's; the board's is the one its
 // server last answered with, which after an update can be older or newer.
 void AppDelegate::about() {
-  const std::string board = runningBoardVersion_
-                                ? config_.texts(TextId::aboutBoardVersion, {{"version", *runningBoardVersion_}})
-                                : config_.texts(TextId::aboutBoardNotRunning);
+  const std::string board =
+      runningBoardVersion_ ? config_.texts(TextId::aboutBoardVersion, {{"version", *runningBoardVersion_}})
+                           : config_.texts(boardUp_ ? TextId::aboutBoardVersionUnknown : TextId::aboutBoardNotRunning);
   ports_.shell.showAboutPanel(config_.texts(TextId::appName), config_.texts(TextId::aboutCredits) + "\n" + board);
 }
 

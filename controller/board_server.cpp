@@ -71,6 +71,7 @@ void AppDelegate::stopEnded(const SetupEnding& ending) {
     case SetupEnding::Outcome::succeeded: break;
   }
   runningBoardVersion_.reset();
+  boardUp_ = false;
   if (serveAfterStop_) {
     runSetup(false);
     return;

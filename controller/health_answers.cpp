@@ -68,6 +68,7 @@ void AppDelegate::healthAnswered(const HealthQuestion& question, const Health& h
   // Whatever answered, up or down, another user's server is not asked again,
   // shown, or set up over.
   if (guardBoardPort() == PortListener::Owner::anotherUser) return;
+  boardUp_ = health.up;
   runningBoardVersion_ = health.up ? health.version : std::nullopt;
   switch (question.askedIn) {
     case Phase::checking: {

@@ -23,8 +23,9 @@ std::string AppDelegate::problemReport() {
   if (failedLog_) failureLog = *failedLog_;
   if (ports_.reports != nullptr) facts = ports_.reports->gather(config_.port, failureLog);
   if (facts.appVersion.empty()) facts.appVersion = config_.shortVersion.value_or("");
-  facts.boardVersion =
-      runningBoardVersion_ ? *runningBoardVersion_ : std::string("not known (the board's server has not answered)");
+  facts.boardVersion = runningBoardVersion_ ? *runningBoardVersion_
+                       : boardUp_           ? std::string("running, without a version")
+                                            : std::string("not running, or its server has not answered");
   facts.statusScreens = statusHistory_.screens();
   return formatProblemReport(facts);
 }

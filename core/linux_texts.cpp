@@ -128,6 +128,7 @@ constexpr TextTable kLinux{{
     // TRANSLATORS: {version} is the version of the board that is running, as "1.4.2".
     {aboutBoardVersion, N_("Board version {version}"), {}},
     {aboutBoardNotRunning, N_("The board isn't running."), {}},
+    {aboutBoardVersionUnknown, N_("The board is running; it doesn't say its version."), {}},
 }};
 }  // namespace
 

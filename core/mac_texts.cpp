@@ -108,6 +108,7 @@ constexpr TextTable kMac{{
     {updateClose, "Close", {}},
     {aboutBoardVersion, "Board version {version}", {}},
     {aboutBoardNotRunning, "The board isn't running.", {}},
+    {aboutBoardVersionUnknown, "The board is running; it doesn't say its version.", {}},
 }};
 }  // namespace
 

@@ -85,7 +85,8 @@ enum class TextId : std::size_t {
   updateClose,
   aboutBoardVersion,
   aboutBoardNotRunning,
-  kLast = aboutBoardNotRunning,
+  aboutBoardVersionUnknown,  // it answers, without a version
+  kLast = aboutBoardVersionUnknown,
 };
 
 inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::kLast) + 1;

@@ -65,7 +65,7 @@ TEST_F(ControllerTest, TheReportAddsTheBoardVersionTheScreensAndTheFailuresLog) 
   const std::string& report = p.reports.copied[0];
   EXPECT_THAT(report, HasSubstr("OS: Debian GNU/Linux 12 (bookworm)\n"));
   EXPECT_THAT(report, HasSubstr("Quillory Desk: 0.22.10\n"));
-  EXPECT_THAT(report, HasSubstr("Board (running): not known"));
+  EXPECT_THAT(report, HasSubstr("Board (running): not running, or its server has not answered"));
   EXPECT_THAT(report, HasSubstr("2024-05-01 12:34:56  Quillory couldn't start — "));
   EXPECT_EQ(p.reports.gatheredPort, 5055);
   EXPECT_EQ(p.reports.gatheredFailureLog, app().failedLog());

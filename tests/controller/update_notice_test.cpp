@@ -79,7 +79,7 @@ TEST_F(ControllerTest, AboutNamesTheRunningBoardsVersion) {
   const Case cases[] = {
       {"not asked yet", std::nullopt, "The board isn't running."},
       {"up with its version", up("1.4.2"), "Board version 1.4.2"},
-      {"up without a version", up(), "The board isn't running."},
+      {"up without a version", up(), "The board is running; it doesn't say its version."},
       {"down", down(), "The board isn't running."},
   };
   for (const Case& c : cases) {

@@ -146,7 +146,8 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
                               // the problem report
                               buttonCopyReport, buttonSaveReport, saveReportTitle, reportNotSaved,
                               // the update notice
-                              updateNotice, updateRestart, updateClose, aboutBoardVersion, aboutBoardNotRunning}));
+                              updateNotice, updateRestart, updateClose, aboutBoardVersion, aboutBoardNotRunning,
+                              aboutBoardVersionUnknown}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.
