@@ -163,7 +163,7 @@ TEST_F(ReportFacts, TheBoardIsAskedItsVersionOnlyWhenItsListenerIsOurs) {
   ProcSocketOwners strangers("/proc/net", ::geteuid() + 1);
   sources.sockets = &strangers;
   facts = gatherReportFacts(sources);
-  EXPECT_EQ(facts.boardVersion, "not asked (the port's listener is not this user's)");
+  EXPECT_EQ(facts.boardVersion, "not asked (the port's listener is not known to be this user's)");
   EXPECT_NE(facts.portOwner.find("another user: uid " + std::to_string(::geteuid())), std::string::npos)
       << facts.portOwner;
   EXPECT_EQ(board.requests(), 1);

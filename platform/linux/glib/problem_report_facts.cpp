@@ -209,8 +209,14 @@ ProblemReportFacts gatherReportFacts(const ReportSources& s) {
   f.portOwner = socket + ": " + listenerText(listener);
   if (s.askBoard) {
     // Never a word to another user's program.
-    f.boardVersion = listener.owner == PortListener::Owner::us ? askBoardVersion(s.port)
-                                                               : "not asked (the port's listener is not this user's)";
+    switch (listener.owner) {
+      case PortListener::Owner::us: f.boardVersion = askBoardVersion(s.port); break;
+      case PortListener::Owner::nobody: f.boardVersion = "not running (nothing listens on its port)"; break;
+      case PortListener::Owner::anotherUser:
+      case PortListener::Owner::unknown:
+        f.boardVersion = "not asked (the port's listener is not known to be this user's)";
+        break;
+    }
   }
   const fs::path logs = Paths::logs();
   f.dataFolder = Paths::dataHome().string();
