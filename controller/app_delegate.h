@@ -241,7 +241,10 @@ class AppDelegate final : public BoardViewDelegate {
   // the problem report (problem_report.cpp)
   std::string reportTime();
   void saveStatusScreens(const std::vector<StatusScreenShown>& screens);
+  void writeStatusScreens();  // what is pending, now
   bool statusScreensUnsavedLogged_ = false;
+  std::optional<std::string> pendingStatusScreens_;
+  std::unique_ptr<Timer> statusScreensTimer_;
   StatusHistory statusHistory_{ready_, [this] { return reportTime(); },
                                [this](const std::vector<StatusScreenShown>& s) { saveStatusScreens(s); }};
 };

@@ -88,6 +88,7 @@ void AppDelegate::tryAgain() { start(); }
 void AppDelegate::quit() { ports_.shell.terminate(); }
 
 void AppDelegate::applicationWillTerminate() {
+  writeStatusScreens();
   setupRun_.abandon();
   downloads_.discardAll();
 }

@@ -10,9 +10,21 @@ std::string AppDelegate::reportTime() {
   return ports_.reports != nullptr ? ports_.reports->localTime() : std::string();
 }
 
+// Written a second after a change, and at quit: a burst of screens is one
+// write, and none lands on the launch's way to the board.
 void AppDelegate::saveStatusScreens(const std::vector<StatusScreenShown>& screens) {
   if (ports_.reports == nullptr) return;
-  if (ports_.reports->saveStatusScreens(statusScreensText(screens)) || statusScreensUnsavedLogged_) return;
+  pendingStatusScreens_ = statusScreensText(screens);
+  if (!statusScreensTimer_)
+    statusScreensTimer_ =
+        ports_.clock.schedule(Seconds(1.0), false, callbacks_.guarded([this] { writeStatusScreens(); }));
+}
+
+void AppDelegate::writeStatusScreens() {
+  statusScreensTimer_.reset();
+  if (ports_.reports == nullptr || !pendingStatusScreens_) return;
+  const std::string text = *std::exchange(pendingStatusScreens_, std::nullopt);
+  if (ports_.reports->saveStatusScreens(text) || statusScreensUnsavedLogged_) return;
   statusScreensUnsavedLogged_ = true;
   ports_.log.log("Quillory: the status screens shown could not be kept for a problem report");
 }

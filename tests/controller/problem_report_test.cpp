@@ -11,7 +11,7 @@ TEST_F(ControllerTest, StatusScreensAreKeptOnEachNewTextNotOnBarCreeps) {
   launch(down());  // setup runs
   ASSERT_EQ(phase(), Phase::setup);
   report("packages|Adding the pieces");
-  advance(0.5);
+  advance(1.5);  // shown, and written
   const std::size_t kept = app().statusHistory().screens().size();
   const int saves = p.reports.saves;
   advance(5);  // only the bar creeps
@@ -25,9 +25,16 @@ TEST_F(ControllerTest, StatusScreensAreKeptOnEachNewTextNotOnBarCreeps) {
   EXPECT_EQ(screens.front().title + "|" + screens.front().detail, "Getting Quillory ready…|Starting up…");
   EXPECT_EQ(screens.back().title, "Quillory couldn't start");
   EXPECT_EQ(screens.back().time, "2024-05-01 12:34:56");
-  // What the app keeps for a later --report is what it shows.
+  // What the app keeps for a later --report is what it shows, written a
+  // moment later: a burst is one write.
+  const int before = p.reports.saves;
+  advance(1);
+  EXPECT_EQ(p.reports.saves, before + 1);
   EXPECT_EQ(p.reports.statusScreens, statusScreensText(screens));
   EXPECT_EQ(screen().offersReport, true);
+  app().ready().working("at quit");
+  app().applicationWillTerminate();
+  EXPECT_NE(p.reports.statusScreens.find("at quit"), std::string::npos) << "what is pending is written at quit";
 }
 
 TEST_F(ControllerTest, StatusScreensKeepTheLastTwentyAndTheBoardComingIntoView) {
@@ -45,7 +52,9 @@ TEST_F(ControllerTest, StatusScreensKeepTheLastTwentyAndTheBoardComingIntoView) 
 TEST_F(ControllerTest, AStatusScreenFileThatCannotBeWrittenIsLoggedOnce) {
   p.reports.saveWorks = false;
   launch(down());
+  advance(1);
   endSetup(3);
+  advance(1);
   app().tryAgain();
   advance(1);
   int logged = 0;

@@ -182,10 +182,43 @@ std::string localTimeText() {
   return out;
 }
 
-bool writeFileAtomically(const fs::path& file, const std::string& text, int mode, std::string* why) {
+namespace {
+// A temporary file beside `file`, renamed over it: readers see the old text or
+// the new, never a part; nothing waits for the disk.
+bool replaceWithoutSync(const fs::path& file, const std::string& text, int mode, std::string* why) {
+  std::string temp = file.string() + ".XXXXXX";
+  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (why != nullptr) *why = std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temp.c_str(), file.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temp.c_str());
+    if (why != nullptr) *why = std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool writeFileAtomically(const fs::path& file, const std::string& text, int mode, std::string* why, bool durable) {
+  if (!durable) return replaceWithoutSync(file, text, mode, why);
   GError* error = nullptr;
   const bool ok = g_file_set_contents_full(file.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                           G_FILE_SET_CONTENTS_CONSISTENT, mode, &error);
+                                           G_FILE_SET_CONTENTS_DURABLE, mode, &error);
   if (!ok && why != nullptr) *why = error != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);
   return ok;

@@ -28,8 +28,10 @@ ProblemReportFacts gatherReportFacts(const ReportSources& sources);
 // <logs>/status-screens.log
 std::filesystem::path statusScreensFile();
 // Writes `text` as `file` in one step (a temporary file renamed over it) with
-// `mode`; false with the system's reason otherwise.
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode, std::string* error);
+// `mode`; false with the system's reason otherwise. Durable: on the disk
+// before it returns (a file the user saves).
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode, std::string* error,
+                         bool durable = true);
 
 // The local time now, "2024-05-01 12:34:56".
 std::string localTimeText();

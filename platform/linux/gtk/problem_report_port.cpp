@@ -45,7 +45,8 @@ bool GtkProblemReports::saveStatusScreens(const std::string& text) {
   const std::filesystem::path file = statusScreensFile();
   std::error_code ec;
   if (!std::filesystem::is_directory(file.parent_path(), ec)) return true;
-  return writeFileAtomically(file, text, 0600, nullptr);
+  // A record for a later report, rewritten often: not worth a wait for the disk.
+  return writeFileAtomically(file, text, 0600, nullptr, /*durable=*/false);
 }
 
 ProblemReportFacts GtkProblemReports::gather(std::int64_t port,
