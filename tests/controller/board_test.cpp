@@ -392,7 +392,7 @@ TEST_P(NoTimerArmed, OnceTheAppRests) {
       break;
   }
   ASSERT_EQ(phase(), rest);
-  p.clock.runPending();
+  advance(1);  // the one write of the status screens shown, for a problem report
   EXPECT_EQ(p.clock.armed(), 0u);
 }
 
