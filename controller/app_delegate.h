@@ -23,6 +23,7 @@
 #include "core/progress.h"
 #include "server/health_poller.h"
 #include "server/reconnecting.h"
+#include "setup/setup_output.h"
 #include "setup/setup_run.h"
 #include "ui/ready_view.h"
 
@@ -59,6 +60,8 @@ class AppDelegate final : public BoardViewDelegate {
   void findPrevious();
   void goBack();
   void goForward();
+  // The status screen's Details opened or closed (setup_details.cpp).
+  void setupDetailsToggled(bool open);
 
   // the web view's questions (navigation_policy.cpp, page_dialogs.cpp, board_downloads.cpp)
   NavigationVerdict decideNavigation(const NavigationAction& action) override;
@@ -107,6 +110,8 @@ class AppDelegate final : public BoardViewDelegate {
   bool hasSetupProcess() const { return setupRun_.running(); }
   // The version the board's own server last said it runs (About, the problem report).
   const std::optional<std::string>& runningBoardVersion() const { return runningBoardVersion_; }
+  // The latest setup run's output (the Details, setup-output.log).
+  const SetupOutput& setupOutput() const { return setupOutput_; }
 
  private:
   // Every phase change goes through here: it stops what belonged to the phase
@@ -208,6 +213,20 @@ class AppDelegate final : public BoardViewDelegate {
   HealthPoller poller_{ports_.clock};  // while reconnecting or waiting
   Reconnecting reconnecting_;
   Downloads downloads_{ports_.workspace, ports_.clock, ports_.log, config_.texts};
+
+  // The setup script's output and the Details that show it (setup_details.cpp):
+  // nothing goes to the shell while they are closed; open, the new lines go in
+  // batches.
+  void startSetupOutput();
+  void setupOutputArrived(std::string_view bytes);
+  bool detailsLive() const;
+  void detailsDue();  // after new output or a change of the screen
+  void pushDetails();
+  SetupOutput setupOutput_{ports_.logFiles, ports_.log};
+  std::unique_ptr<Timer> detailsTimer_;
+  bool detailsFilled_ = false;  // the shell shows this run's lines up to detailsShownUpTo_
+  std::uint64_t detailsShownUpTo_ = 0;
+  std::string detailsPartial_;
 };
 
 }  // namespace quillory

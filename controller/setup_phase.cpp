@@ -1,5 +1,6 @@
 // The setup phase as the user sees it, and waiting for another copy's setup.
 #include <system_error>
+#include <utility>
 
 #include "app/settings.h"
 #include "controller/app_delegate.h"
@@ -19,10 +20,12 @@ void AppDelegate::runSetup(bool quiet) {
   // A quiet run leaves the waiting screen up until the script reports.
   enterPhase(Phase::setup);
   quietSetup_ = quiet;
+  startSetupOutput();
   if (!quiet) {
     ready_.resetProgress();
     ready_.setup(SetupProgress{Step::start, config_.texts(TextId::startingUp)});
   }
+  detailsDue();
   if (const auto error = setupRun_.start(*script)) fail(config_.texts(TextId::setupNotStarted, {{"reason", *error}}));
 }
 
@@ -32,6 +35,7 @@ void AppDelegate::setupReported(const SetupProgress& report) {
     ready_.resetProgress();
   }
   ready_.setup(report);
+  detailsDue();
 }
 
 void AppDelegate::setupPolled(double ceiling) {
@@ -41,14 +45,21 @@ void AppDelegate::setupPolled(double ceiling) {
 void AppDelegate::cancelSetup() { setupRun_.stop(config_.texts(TextId::cancelled)); }
 
 void AppDelegate::setupEnded(const SetupEnding& ending) {
-  quietSetup_ = false;
+  const bool quiet = std::exchange(quietSetup_, false);
+  setupOutput_.finishLine();
   switch (ending.outcome) {
     case SetupEnding::Outcome::stopped:
-    case SetupEnding::Outcome::failed: fail(ending.message); return;
+    case SetupEnding::Outcome::failed:
+      // A quiet run that failed before its first report shows what it wrote, too.
+      if (quiet && !setupOutput_.empty()) ready_.showDetails(true);
+      fail(ending.message);
+      detailsDue();
+      return;
     case SetupEnding::Outcome::busy: waitForOtherSetup(); return;
     case SetupEnding::Outcome::succeeded:
       waitStarted_.reset();
       ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});
+      detailsDue();
       ports_.clock.post(callbacks_.guarded([this] { askHealth({Phase::setup, 1, 0}); }));
       return;
   }

@@ -97,6 +97,10 @@ constexpr TextTable kLinux{{
      N_("“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free "
         "some space; then move it to Downloads."),
      {}},
+    // the setup script's output on the status screen
+    // TRANSLATORS: the underscore marks the access key (Alt+D).
+    {setupDetails, N_("_Details"), {}},
+    {setupOutputLabel, N_("Setup output"), {}},
 }};
 }  // namespace
 

@@ -80,6 +80,9 @@ constexpr TextTable kMac{{
      "“{name}” could not be saved: the Downloads folder's disk is full. It is kept in {path} until you free some "
      "space; then move it to Downloads.",
      {}},
+    // the setup script's output on the status screen
+    {setupDetails, "Details", {}},
+    {setupOutputLabel, "Setup output", {}},
 }};
 }  // namespace
 

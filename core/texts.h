@@ -63,9 +63,12 @@ enum class TextId : std::size_t {
   openPanelMessage,
   // a finished download its disk had no room for; {name} is the file, {path} the folder it is kept in
   downloadKeptDiskFull,
+  // the setup script's output on the status screen: the disclosure's label, the text's accessible name
+  setupDetails,
+  setupOutputLabel,
 };
 
-inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::downloadKeptDiskFull) + 1;
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::setupOutputLabel) + 1;
 
 struct TextEntry {
   TextId id;

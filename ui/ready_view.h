@@ -28,6 +28,10 @@ struct ReadyViewModel {
   std::optional<ReadyButton> focus;      // set by failed/misplaced; unchanged by the others
   unsigned focusRequest = 0;             // bumped whenever focus must be (re)applied
   bool hidden = false;                   // the whole screen, over the web view
+  // The Details disclosure with the setup script's output: shown while setup
+  // runs and on the failure screen after it; open as the user left it.
+  bool details = false;
+  bool detailsOpen = false;
   friend bool operator==(const ReadyViewModel&, const ReadyViewModel&) = default;
 };
 
@@ -42,6 +46,10 @@ class ReadyView {
   void failed(const std::string& message);
   void misplaced(const std::string& message);
   void setHidden(bool hidden);
+  // The Details: shown (setup() shows them, working() and misplaced() hide
+  // them, failed() leaves them as they are), and opened or closed by the user.
+  void showDetails(bool shown);
+  void openDetails(bool open);
 
   bool isHidden() const { return model_.hidden; }
   double fraction() const { return model_.fraction; }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +59,11 @@ class FakeProcessPort final : public ProcessPort {
 
   // Ends the running child with `status`; its end is reported asynchronously.
   void end(int status);
+  // What the last launched child (or one it left behind) writes to its output
+  // pipe, delivered as the main loop would.
+  void write(std::string_view bytes) {
+    if (!launches.empty() && launches.back().output) launches.back().output(bytes);
+  }
   bool running() const;
   pid_t currentPid() const;
 
@@ -134,6 +140,16 @@ class FakeShell final : public Shell {
   void showAboutPanel(const std::string& name, const std::string& credits) override {
     aboutPanels.emplace_back(name, credits);
   }
+  // The Details as a widget would show them after each update.
+  void showSetupOutput(const SetupOutputUpdate& update) override {
+    ++outputUpdates;
+    if (update.replace) {
+      ++outputReplaces;
+      outputLines.clear();
+    }
+    outputLines.insert(outputLines.end(), update.lines.begin(), update.lines.end());
+    outputPartial = update.partial;
+  }
 
   // The last web view created (null before the first).
   BoardRecord* view() { return views.empty() ? nullptr : views.back().get(); }
@@ -156,6 +172,10 @@ class FakeShell final : public Shell {
   Journal* journal = nullptr;
   std::vector<std::pair<std::string, std::string>> aboutPanels;
   std::vector<std::shared_ptr<BoardRecord>> views;
+  int outputUpdates = 0;
+  int outputReplaces = 0;
+  std::vector<std::string> outputLines;  // shown in the Details, all of them
+  std::string outputPartial;
 };
 
 class FakeWorkspace final : public Workspace {
@@ -294,6 +314,16 @@ class FakeSocketOwners final : public SocketOwners {
   std::function<void()> onClosed;
 };
 
+// Log files in memory: what each file holds, by path.
+class FakeLogFiles final : public LogFiles {
+ public:
+  std::unique_ptr<LogFile> startFresh(const std::filesystem::path& file, std::string& error) override;
+  std::map<std::filesystem::path, std::string> files;
+  std::optional<std::string> refuse;  // startFresh fails with this description
+  std::optional<std::size_t> room;    // bytes that can still be written before the disk is full
+  int started = 0;
+};
+
 // All of them together.
 struct FakePlatform {
   FakePlatform() { probe.journal = shell.journal = sandbox.journal = &journal; }
@@ -311,8 +341,10 @@ struct FakePlatform {
   FakeProgressFiles progressFiles;
   FakeWebSandbox sandbox;
   FakeSocketOwners sockets;
+  FakeLogFiles logFiles;
   Ports ports() {
-    return Ports{clock, process, probe, shell, workspace, log, defaults, dialogs, progressFiles, sandbox, sockets};
+    return Ports{clock,    process, probe,         shell,   workspace, log,
+                 defaults, dialogs, progressFiles, sandbox, sockets,   logFiles};
   }
 };
 

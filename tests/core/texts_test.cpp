@@ -137,9 +137,9 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
   for (const TextEntry& e : macTexts()) {
     if (!covered.contains(e.id)) rest.insert(e.id);
   }
-  EXPECT_EQ(rest,
-            (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused, sandboxNotAFolder,
-                              sandboxFolderUnusable, portTaken, boardKeepsStopping, downloadKeptDiskFull}));
+  EXPECT_EQ(rest, (std::set<TextId>{progressBarLabel, loadFailed, loadTimedOut, sandboxNamespacesRefused,
+                                    sandboxNotAFolder, sandboxFolderUnusable, portTaken, boardKeepsStopping,
+                                    downloadKeptDiskFull, setupDetails, setupOutputLabel}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.

@@ -43,6 +43,7 @@ struct Desktop {
   std::unique_ptr<PosixProgressFiles> progressFiles;
   std::unique_ptr<LinuxWebSandbox> sandbox;
   std::unique_ptr<ProcSocketOwners> sockets;
+  std::unique_ptr<PosixLogFiles> logFiles;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<AppDelegate> controller;
   GSettings* colorScheme = nullptr;
@@ -137,9 +138,10 @@ void startup(GApplication*, Desktop* d) {
   d->progressFiles = std::make_unique<PosixProgressFiles>();
   d->sandbox = std::make_unique<LinuxWebSandbox>(boardSessionFolders);
   d->sockets = std::make_unique<ProcSocketOwners>();
+  d->logFiles = std::make_unique<PosixLogFiles>();
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
   Ports ports{*d->clock,    *d->process, *d->probe,         *d->shell,   *d->workspace, *d->log,
-              *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets};
+              *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets,   *d->logFiles};
   d->controller = std::make_unique<AppDelegate>(ports, std::move(config));
   d->shell->attach(*d->controller);
   // Closing the window must not end the application.

@@ -34,6 +34,7 @@ class GtkShell final : public Shell, private CommandTarget {
   bool windowShown() override { return window_ != nullptr && gtk_widget_get_visible(window_); }
   void enableCommands(const CommandStates& states) override;
   void showAboutPanel(const std::string& name, const std::string& credits) override;
+  void showSetupOutput(const SetupOutputUpdate& update) override;
 
   // A second launch, or the application activated again.
   void present() override;
