@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/gtk_compat.h"
@@ -243,14 +244,62 @@ void ReadyViewWidget::makeOutputView() {
   gtk_widget_set_size_request(scroller_, kDetailsWidth, kDetailsHeight);
   gtk_widget_set_margin_top(scroller_, 8);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), output_);
-  // Scrolled up, the text stays where the user put it; back at the end, it follows again.
+  // Scrolled up by the user, the text stays where they put it; back at the
+  // end, it follows again. The text view moves the view itself too, as it lays
+  // out lines a while after they came: only a move the user just made counts.
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect_swapped(input, "event", G_CALLBACK(+[](ReadyViewWidget* self, GdkEvent* event) -> gboolean {
+                             switch (gdk_event_get_event_type(event)) {
+                               case GDK_BUTTON_PRESS:
+                               case GDK_TOUCH_BEGIN: self->pointerDown_ = true; break;
+                               case GDK_BUTTON_RELEASE:
+                               case GDK_TOUCH_END:
+                               case GDK_TOUCH_CANCEL: self->pointerDown_ = false; break;
+                               case GDK_SCROLL:
+                               case GDK_KEY_PRESS: break;
+                               default: return FALSE;
+                             }
+                             self->userMoved_ = g_get_monotonic_time();
+                             return FALSE;
+                           }),
+                           this);
+  gtk_widget_add_controller(scroller_, input);
   GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller_));
   g_signal_connect_swapped(v, "value-changed", G_CALLBACK(+[](ReadyViewWidget* self, GtkAdjustment* adj) {
+                             if (!self->pointerDown_ && g_get_monotonic_time() - self->userMoved_ > 800 * 1000) return;
                              self->followEnd_ = gtk_adjustment_get_value(adj) + gtk_adjustment_get_page_size(adj) >=
                                                 gtk_adjustment_get_upper(adj) - 8;
                            }),
                            this);
   gtk_expander_set_child(GTK_EXPANDER(details_), scroller_);
+}
+
+// To the end, and again at the next frames until it stays there: a text
+// just shown, or just filled, is laid out over several frames, and the text
+// view puts its view back where it was at the first of them.
+void ReadyViewWidget::followEnd() {
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(output_), end_, 0, TRUE, 0, 1);
+  followFrames_ = 30;
+  if (followTick_ != 0) return;
+  followTick_ = gtk_widget_add_tick_callback(
+      output_,
+      +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* self = static_cast<ReadyViewWidget*>(data);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(self->scroller_));
+        const bool atEnd =
+            gtk_adjustment_get_value(v) + gtk_adjustment_get_page_size(v) >= gtk_adjustment_get_upper(v) - 1;
+        if (!self->followEnd_ || (atEnd && --self->followFrames_ <= 25) || self->followFrames_ <= 0) {
+          self->followTick_ = 0;
+          return G_SOURCE_REMOVE;
+        }
+        if (!atEnd) {
+          --self->followFrames_;
+          gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(self->output_), self->end_, 0, TRUE, 0, 1);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
 }
 
 void ReadyViewWidget::showOutput(const SetupOutputUpdate& update) {
@@ -266,15 +315,20 @@ void ReadyViewWidget::showOutput(const SetupOutputUpdate& update) {
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_delete(buffer, &from, &end);
   }
+  // Lines are separated, not ended, by newlines: no empty line below the last.
   std::string text;
+  bool first = outputLines_ == 0;
   for (const std::string& line : update.lines) {
+    if (!std::exchange(first, false)) text += '\n';
     text += line;
-    text += '\n';
   }
   gtk_text_buffer_get_end_iter(buffer, &end);
   gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<int>(text.size()));
   gtk_text_buffer_move_mark(buffer, partialStart_, &end);
-  gtk_text_buffer_insert(buffer, &end, update.partial.data(), static_cast<int>(update.partial.size()));
+  if (!update.partial.empty()) {
+    const std::string partial = (outputLines_ > 0 || !update.lines.empty() ? "\n" : "") + update.partial;
+    gtk_text_buffer_insert(buffer, &end, partial.data(), static_cast<int>(partial.size()));
+  }
   outputLines_ += update.lines.size();
   if (outputLines_ > SetupOutput::kLines) {
     GtkTextIter start, cut;
@@ -283,7 +337,7 @@ void ReadyViewWidget::showOutput(const SetupOutputUpdate& update) {
     gtk_text_buffer_delete(buffer, &start, &cut);
     outputLines_ = SetupOutput::kLines;
   }
-  if (followEnd_) gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(output_), end_, 0, TRUE, 0, 1);
+  if (followEnd_) followEnd();
   if (trace::enabled()) {
     const std::string last = !update.partial.empty() ? update.partial
                              : !update.lines.empty() ? update.lines.back()

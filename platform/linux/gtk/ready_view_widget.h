@@ -38,6 +38,7 @@ class ReadyViewWidget {
   void describeDefault(const ReadyViewModel& model);
   void makeOutputView();
   void detailsExpanded();
+  void followEnd();
 
   std::function<void(ReadyButton)> pressed_;
   GtkWidget* panel_;
@@ -62,8 +63,12 @@ class ReadyViewWidget {
   GtkWidget* output_ = nullptr;          // the text view
   GtkTextMark* partialStart_ = nullptr;  // where the unfinished line starts
   GtkTextMark* end_ = nullptr;
+  guint followTick_ = 0;  // while the view settles at the end
+  int followFrames_ = 0;
   std::size_t outputLines_ = 0;  // finished lines in the buffer
   bool followEnd_ = true;        // the user has not scrolled up
+  bool pointerDown_ = false;     // on the text or its scroll bar
+  gint64 userMoved_ = 0;         // the user's last scroll, key or press there (monotonic µs)
   bool rendering_ = false;       // the expander set from the model, not by the user
 };
 
