@@ -50,16 +50,12 @@ TEST(SetupOutputLines, ReadAsATerminalShowsThem) {
       {"a title (OSC) up to BEL or ST", {"\x1b]0;title\x07x\x1b]8;;http://h\x1b\\link\n"}, {"xlink"}, ""},
       {"a charset switch", {"\x1b(Bplain\n"}, {"plain"}, ""},
       {"a broken sequence ends at the newline", {"\x1b]never ended\nnext\n"}, {"", "next"}, ""},
-      {"other controls dropped, tabs kept", {"a\tb\x07\x01" "c\x7f\n"}, {"a\tbc"}, ""},
+      {"other controls dropped, tabs kept", {"a\tb\x07\001c\x7f\n"}, {"a\tbc"}, ""},
       {"a spinner's backspaces", {"wait |\b/\b-\bé\bdone\n"}, {"wait done"}, ""},
       {"invalid UTF-8 replaced", {"bad \xff\xfe end\n"}, {"bad \xEF\xBF\xBD\xEF\xBF\xBD end"}, ""},
       {"a character split across pieces", {"caf\xC3", "\xA9\n"}, {"café"}, ""},
       {"an unfinished character is not shown yet", {"caf\xC3"}, {}, "caf"},
-      {"C1 controls dropped",
-       {"a\xC2\x9B"
-        "b\n"},
-       {"ab"},
-       ""},
+      {"C1 controls dropped", {"a\xC2\x9B\x62\n"}, {"ab"}, ""},
       {"a very long line cut", {longLine + "\n"}, {std::string(SetupOutput::kLineBytes, 'x') + "…"}, ""},
       {"cut at a character's start", {cutAt + "z\n"}, {std::string(SetupOutput::kLineBytes - 1, 'y') + "…"}, ""},
   };
