@@ -275,13 +275,14 @@ void ReadyViewWidget::makeOutputView() {
   gtk_expander_set_child(GTK_EXPANDER(details_), scroller_);
 }
 
-// To the end, and again at the next frames until it stays there: a text
-// just shown, or just filled, is laid out over several frames, and the text
-// view puts its view back where it was at the first of them.
-void ReadyViewWidget::followEnd() {
+// To the end. A text just filled is laid out over several frames, and the
+// text view puts its view back where it was at the first of them: then it is
+// scrolled again at each frame until it stays at the end (a few frames, once
+// per fill; an append needs no more than the one scroll).
+void ReadyViewWidget::followEnd(bool filled) {
   gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(output_), end_, 0, TRUE, 0, 1);
-  followFrames_ = 30;
-  if (followTick_ != 0) return;
+  if (!filled || followTick_ != 0) return;
+  followFrames_ = 0;
   followTick_ = gtk_widget_add_tick_callback(
       output_,
       +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
@@ -289,14 +290,14 @@ void ReadyViewWidget::followEnd() {
         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(self->scroller_));
         const bool atEnd =
             gtk_adjustment_get_value(v) + gtk_adjustment_get_page_size(v) >= gtk_adjustment_get_upper(v) - 1;
-        if (!self->followEnd_ || (atEnd && --self->followFrames_ <= 25) || self->followFrames_ <= 0) {
+        // At the end for three frames in a row, or given up after a second.
+        self->followFrames_ = atEnd ? self->followFrames_ + 1 : 0;
+        if (!self->followEnd_ || self->followFrames_ >= 3 || ++self->followTicks_ > 60) {
           self->followTick_ = 0;
+          self->followTicks_ = 0;
           return G_SOURCE_REMOVE;
         }
-        if (!atEnd) {
-          --self->followFrames_;
-          gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(self->output_), self->end_, 0, TRUE, 0, 1);
-        }
+        if (!atEnd) gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(self->output_), self->end_, 0, TRUE, 0, 1);
         return G_SOURCE_CONTINUE;
       },
       this, nullptr);
@@ -337,7 +338,7 @@ void ReadyViewWidget::showOutput(const SetupOutputUpdate& update) {
     gtk_text_buffer_delete(buffer, &start, &cut);
     outputLines_ = SetupOutput::kLines;
   }
-  if (followEnd_) followEnd();
+  if (followEnd_) followEnd(update.replace);
   if (trace::enabled()) {
     const std::string last = !update.partial.empty() ? update.partial
                              : !update.lines.empty() ? update.lines.back()

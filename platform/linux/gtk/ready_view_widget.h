@@ -38,7 +38,7 @@ class ReadyViewWidget {
   void describeDefault(const ReadyViewModel& model);
   void makeOutputView();
   void detailsExpanded();
-  void followEnd();
+  void followEnd(bool filled);
 
   std::function<void(ReadyButton)> pressed_;
   GtkWidget* panel_;
@@ -64,7 +64,8 @@ class ReadyViewWidget {
   GtkTextMark* partialStart_ = nullptr;  // where the unfinished line starts
   GtkTextMark* end_ = nullptr;
   guint followTick_ = 0;  // while the view settles at the end
-  int followFrames_ = 0;
+  int followFrames_ = 0;  // at the end, in a row
+  int followTicks_ = 0;
   std::size_t outputLines_ = 0;  // finished lines in the buffer
   bool followEnd_ = true;        // the user has not scrolled up
   bool pointerDown_ = false;     // on the text or its scroll bar
