@@ -190,8 +190,9 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed, std::
 
   // The Details: closed, it is only its title; its text view is made when
   // first opened, and filled only while open.
+  // Closed, its title stands centred under the buttons; open, the text below
+  // it makes it as wide as the text.
   details_ = gtk_expander_new_with_mnemonic(desktopTexts()(TextId::setupDetails).c_str());
-  gtk_widget_set_size_request(details_, kDetailsWidth, -1);
   gtk_widget_set_halign(details_, GTK_ALIGN_CENTER);
   gtk_widget_set_margin_top(details_, 18);
   gtk_widget_set_visible(details_, FALSE);
