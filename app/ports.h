@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/context_menu.h"
@@ -55,6 +56,11 @@ struct LaunchRequest {
   std::map<std::string, std::string> environment;  // the whole environment of the child
   // stdin is the null device; stdout/stderr and the working directory are the app's own;
   // the child leads a new process group of its own.
+  // When set, stdout and stderr are instead one pipe (their order kept), read on the main
+  // loop until its end, whoever holds it, for the app's whole life: every byte also goes on
+  // to the app's own stderr, then to `output`. What the child wrote before it ended comes
+  // before its `ended`.
+  std::function<void(std::string_view bytes)> output;
 };
 
 class ChildProcess {
@@ -307,6 +313,13 @@ struct CommandStates {
   bool operator==(const CommandStates&) const = default;
 };
 
+// The lines the status screen's Details show, sent only while they are open.
+struct SetupOutputUpdate {
+  bool replace = false;            // true: `lines` are all there is; false: they follow those shown
+  std::vector<std::string> lines;  // finished lines, valid UTF-8, no control characters but tabs
+  std::string partial;             // the line being written, in place of the one shown before
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -324,6 +337,8 @@ class Shell {
   // Shown in the window even while it is closed to the background.
   virtual void showUpdateBanner(const std::string& message, const std::string& restart) = 0;
   virtual void hideUpdateBanner() = 0;
+  // The status screen's Details: what the setup script wrote (only while they are open).
+  virtual void showSetupOutput(const SetupOutputUpdate& update) { (void)update; }
 };
 
 // ---- the web view's sandbox ------------------------------------------------
@@ -482,6 +497,24 @@ class InstallWatch {
   virtual void relaunchAfterQuit() = 0;
 };
 
+// ---- the app's own log files -----------------------------------------------
+
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Appends `bytes` whole; false, with the system's description in `error`, when it could not.
+  virtual bool append(std::string_view bytes, std::string& error) = 0;
+};
+
+class LogFiles {
+ public:
+  virtual ~LogFiles() = default;
+  // Starts `file` empty, for this user alone, its folder made when missing; the file's
+  // previous content is kept as "<file>.1" (replacing the one before). Null, with the
+  // system's description in `error`, when it cannot be written.
+  virtual std::unique_ptr<LogFile> startFresh(const std::filesystem::path& file, std::string& error) = 0;
+};
+
 // Everything the controller may use, owned elsewhere.
 struct Ports {
   Clock& clock;
@@ -496,6 +529,7 @@ struct Ports {
   WebSandbox& sandbox;
   SocketOwners& sockets;
   InstallWatch& install;
+  LogFiles& logFiles;
   ProblemReports* reports = nullptr;  // none: the commands beep
 };
 

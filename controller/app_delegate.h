@@ -23,6 +23,7 @@
 #include "core/progress.h"
 #include "server/health_poller.h"
 #include "server/reconnecting.h"
+#include "setup/setup_output.h"
 #include "setup/setup_run.h"
 #include "ui/ready_view.h"
 #include "ui/status_history.h"
@@ -67,6 +68,8 @@ class AppDelegate final : public BoardViewDelegate {
   void stopBoard();
   void repairBoard();  // asks first
   void startBoard();   // the stopped screen's Start
+  // The status screen's Details opened or closed (setup_details.cpp).
+  void setupDetailsToggled(bool open);
 
   // the web view's questions (navigation_policy.cpp, page_dialogs.cpp, board_downloads.cpp)
   NavigationVerdict decideNavigation(const NavigationAction& action) override;
@@ -122,6 +125,8 @@ class AppDelegate final : public BoardViewDelegate {
   void saveProblemReport();
   std::string problemReport();
   const StatusHistory& statusHistory() const { return statusHistory_; }
+  // The latest setup run's output (the Details, setup-output.log).
+  const SetupOutput& setupOutput() const { return setupOutput_; }
 
  private:
   // Every phase change goes through here: it stops what belonged to the phase
@@ -247,6 +252,19 @@ class AppDelegate final : public BoardViewDelegate {
   std::unique_ptr<Timer> statusScreensTimer_;
   StatusHistory statusHistory_{ready_, [this] { return reportTime(); },
                                [this](const std::vector<StatusScreenShown>& s) { saveStatusScreens(s); }};
+  // The setup script's output and the Details that show it (setup_details.cpp):
+  // nothing goes to the shell while they are closed; open, the new lines go in
+  // batches.
+  void startSetupOutput();
+  void setupOutputArrived(std::string_view bytes);
+  bool detailsLive() const;
+  void detailsDue();  // after new output or a change of the screen
+  void pushDetails();
+  SetupOutput setupOutput_{ports_.logFiles, ports_.log};
+  std::unique_ptr<Timer> detailsTimer_;
+  bool detailsFilled_ = false;  // the shell shows this run's lines up to detailsShownUpTo_
+  std::uint64_t detailsShownUpTo_ = 0;
+  std::string detailsPartial_;
 };
 
 }  // namespace quillory

@@ -13,10 +13,11 @@ AppDelegate::AppDelegate(Ports ports, AppConfig config)
     : ports_(ports),
       config_(std::move(config)),
       ready_(config_.texts),
-      setupRun_(ports_, config_.texts, config_.stallOverride,
-                {[this](const SetupProgress& report) { setupReported(report); },
-                 [this](double ceiling) { setupPolled(ceiling); },
-                 [this](const SetupEnding& ending) { setupEnded(ending); }}) {}
+      setupRun_(
+          ports_, config_.texts, config_.stallOverride,
+          {[this](const SetupProgress& report) { setupReported(report); },
+           [this](double ceiling) { setupPolled(ceiling); }, [this](const SetupEnding& ending) { setupEnded(ending); },
+           [this](std::string_view bytes) { setupOutputArrived(bytes); }}) {}
 
 AppDelegate::~AppDelegate() = default;
 

@@ -1,5 +1,6 @@
 // The setup phase as the user sees it, and waiting for another copy's setup.
 #include <system_error>
+#include <utility>
 
 #include "app/settings.h"
 #include "controller/app_delegate.h"
@@ -20,12 +21,14 @@ void AppDelegate::runSetup(bool quiet, SetupMode mode) {
   enterPhase(Phase::setup);
   quietSetup_ = quiet;
   setupMode_ = mode;
+  startSetupOutput();
   if (mode == SetupMode::stop) {
     ready_.working(config_.texts(TextId::stoppingDetail), {}, TextId::stoppingBoard);
   } else if (!quiet) {
     ready_.resetProgress();
     ready_.setup(SetupProgress{Step::start, config_.texts(TextId::startingUp)});
   }
+  detailsDue();
   const char* modeName = mode == SetupMode::stop ? "stop" : mode == SetupMode::repair ? "repair" : "serve";
   if (const auto error = setupRun_.start(*script, modeName))
     fail(config_.texts(TextId::setupNotStarted, {{"reason", *error}}));
@@ -38,6 +41,7 @@ void AppDelegate::setupReported(const SetupProgress& report) {
     ready_.resetProgress();
   }
   ready_.setup(report);
+  detailsDue();
 }
 
 void AppDelegate::setupPolled(double ceiling) {
@@ -47,18 +51,25 @@ void AppDelegate::setupPolled(double ceiling) {
 void AppDelegate::cancelSetup() { setupRun_.stop(config_.texts(TextId::cancelled)); }
 
 void AppDelegate::setupEnded(const SetupEnding& ending) {
-  quietSetup_ = false;
+  const bool quiet = std::exchange(quietSetup_, false);
+  setupOutput_.finishLine();
   if (setupMode_ == SetupMode::stop) {
     stopEnded(ending);
     return;
   }
   switch (ending.outcome) {
     case SetupEnding::Outcome::stopped:
-    case SetupEnding::Outcome::failed: fail(ending.message); return;
+    case SetupEnding::Outcome::failed:
+      // A quiet run that failed before its first report shows what it wrote, too.
+      if (quiet && !setupOutput_.empty()) ready_.showDetails(true);
+      fail(ending.message);
+      detailsDue();
+      return;
     case SetupEnding::Outcome::busy: waitForOtherSetup(); return;
     case SetupEnding::Outcome::succeeded:
       waitStarted_.reset();
       ready_.setup(SetupProgress{Step::done, config_.texts(TextId::openingBoard)});
+      detailsDue();
       ports_.clock.post(callbacks_.guarded([this] { askHealth({Phase::setup, 1, 0}); }));
       return;
   }

@@ -129,6 +129,10 @@ constexpr TextTable kLinux{{
     {aboutBoardVersion, N_("Board version {version}"), {}},
     {aboutBoardNotRunning, N_("The board isn't running."), {}},
     {aboutBoardVersionUnknown, N_("The board is running; it doesn't say its version."), {}},
+    // the setup script's output on the status screen
+    // TRANSLATORS: the underscore marks the access key (Alt+D).
+    {setupDetails, N_("_Details"), {}},
+    {setupOutputLabel, N_("Setup output"), {}},
 }};
 }  // namespace
 

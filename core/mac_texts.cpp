@@ -109,6 +109,9 @@ constexpr TextTable kMac{{
     {aboutBoardVersion, "Board version {version}", {}},
     {aboutBoardNotRunning, "The board isn't running.", {}},
     {aboutBoardVersionUnknown, "The board is running; it doesn't say its version.", {}},
+    // the setup script's output on the status screen
+    {setupDetails, "Details", {}},
+    {setupOutputLabel, "Setup output", {}},
 }};
 }  // namespace
 

@@ -86,7 +86,10 @@ enum class TextId : std::size_t {
   aboutBoardVersion,
   aboutBoardNotRunning,
   aboutBoardVersionUnknown,  // it answers, without a version
-  kLast = aboutBoardVersionUnknown,
+  // the setup script's output on the status screen: the disclosure's label, the text's accessible name
+  setupDetails,
+  setupOutputLabel,
+  kLast = setupOutputLabel,
 };
 
 inline constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::kLast) + 1;

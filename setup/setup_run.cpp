@@ -34,6 +34,12 @@ std::optional<std::string> SetupRun::start(const std::filesystem::path& script, 
   request.environment = ports_.process.environment();
   request.environment["QUILLORY_LAUNCHER_MODE"] = mode;
   request.environment["QUILLORY_PROGRESS_FILE"] = progressFile_->string();
+  const std::uint64_t run = ++runs_;
+  if (events_.output) {
+    request.output = callbacks_.guarded([this, run](std::string_view bytes) {
+      if (run == runs_) events_.output(bytes);
+    });
+  }
 
   LaunchResult launched = ports_.process.launch(request, callbacks_.guarded([this](int status) {
     ports_.clock.post(callbacks_.guarded([this, status] { ended(status); }));

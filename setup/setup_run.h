@@ -5,12 +5,14 @@
 // run ended; what the user sees is the owner's business.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/callbacks.h"
 #include "app/ports.h"
@@ -33,6 +35,8 @@ class SetupRun {
     std::function<void(const SetupProgress&)> reported;  // a new report, never an error report
     std::function<void(double ceiling)> polled;          // after each read: the bar's ceiling now
     std::function<void(const SetupEnding&)> ended;
+    // What the script of the latest run (or what it left running) wrote to its stdout and stderr.
+    std::function<void(std::string_view bytes)> output;
   };
 
   SetupRun(Ports ports, const Texts& texts, std::optional<double> stallOverride, Events events);
@@ -78,6 +82,7 @@ class SetupRun {
   std::optional<TimePoint> groupTerminated_;
   // Groups of failed or stopped runs still due their SIGKILL.
   std::set<pid_t> leftoverGroups_;
+  std::uint64_t runs_ = 0;  // an earlier run's output pipe may still be read: only the latest one's counts
   Callbacks callbacks_;
 };
 

@@ -44,6 +44,7 @@ void ReadyView::working(const std::string& detail, std::vector<ReadyButton> butt
   model_.buttons = inFixedOrder(std::move(buttons));
   model_.bar = BarMode::indeterminate;
   model_.offersReport = false;
+  model_.details = false;
   changed();
 }
 
@@ -55,6 +56,7 @@ void ReadyView::setup(const SetupProgress& progress) {
   model_.buttons = {ReadyButton::cancel};
   model_.offersReport = false;
   model_.bar = BarMode::determinate;
+  model_.details = true;
   // Never backwards: an earlier step, or error (0), leaves the bar where it is.
   model_.fraction = std::max(model_.fraction, quillory::fraction(progress.step));
   changed();
@@ -79,6 +81,7 @@ void ReadyView::failed(const std::string& message) {
 }
 
 void ReadyView::misplaced(const std::string& message) {
+  model_.details = false;
   settle(ReadyState::misplaced, TextId::titleMisplaced, message, {ReadyButton::quit, ReadyButton::reveal},
          ReadyButton::reveal);
 }
@@ -101,6 +104,18 @@ void ReadyView::settle(ReadyState state, TextId title, const std::string& messag
   model_.focus = focus;
   model_.offersReport = state == ReadyState::failed;
   ++model_.focusRequest;
+  changed();
+}
+
+void ReadyView::showDetails(bool shown) {
+  if (model_.details == shown) return;
+  model_.details = shown;
+  changed();
+}
+
+void ReadyView::openDetails(bool open) {
+  if (model_.detailsOpen == open) return;
+  model_.detailsOpen = open;
   changed();
 }
 

@@ -30,6 +30,10 @@ struct ReadyViewModel {
   unsigned focusRequest = 0;             // bumped whenever focus must be (re)applied
   bool hidden = false;                   // the whole screen, over the web view
   bool offersReport = false;             // failed: Copy and Save Problem Report under the buttons
+  // The Details disclosure with the setup script's output: shown while setup
+  // runs and on the failure screen after it; open as the user left it.
+  bool details = false;
+  bool detailsOpen = false;
   friend bool operator==(const ReadyViewModel&, const ReadyViewModel&) = default;
 };
 
@@ -45,6 +49,10 @@ class ReadyView {
   void misplaced(const std::string& message);
   void stopped();  // the board's server was stopped on the user's word: Start
   void setHidden(bool hidden);
+  // The Details: shown (setup() shows them, working() and misplaced() hide
+  // them, failed() leaves them as they are), and opened or closed by the user.
+  void showDetails(bool shown);
+  void openDetails(bool open);
 
   bool isHidden() const { return model_.hidden; }
   double fraction() const { return model_.fraction; }

@@ -140,6 +140,43 @@ bool FakeProcessPort::running() const { return current_ && current_->running; }
 
 pid_t FakeProcessPort::currentPid() const { return current_ ? current_->pid : 0; }
 
+// ---- log files -------------------------------------------------------------
+
+namespace {
+class FakeLogFile final : public LogFile {
+ public:
+  FakeLogFile(FakeLogFiles& owner, std::filesystem::path file) : owner_(owner), file_(std::move(file)) {}
+  bool append(std::string_view bytes, std::string& error) override {
+    if (owner_.room && *owner_.room < bytes.size()) {
+      owner_.files[file_].append(bytes.substr(0, *owner_.room));
+      owner_.room = 0;
+      error = "No space left on device";
+      return false;
+    }
+    if (owner_.room) *owner_.room -= bytes.size();
+    owner_.files[file_].append(bytes);
+    return true;
+  }
+
+ private:
+  FakeLogFiles& owner_;
+  std::filesystem::path file_;
+};
+}  // namespace
+
+std::unique_ptr<LogFile> FakeLogFiles::startFresh(const std::filesystem::path& file, std::string& error) {
+  ++started;
+  if (refuse) {
+    error = *refuse;
+    return nullptr;
+  }
+  if (auto it = files.find(file); it != files.end()) {
+    files[file.string() + ".1"] = std::move(it->second);
+  }
+  files[file].clear();
+  return std::make_unique<FakeLogFile>(*this, file);
+}
+
 // ---- health ----------------------------------------------------------------
 
 void FakeHealthProbe::answer(Health h, double delaySeconds) { script.push_back(Answer{std::move(h), delaySeconds}); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +60,11 @@ class FakeProcessPort final : public ProcessPort {
 
   // Ends the running child with `status`; its end is reported asynchronously.
   void end(int status);
+  // What the last launched child (or one it left behind) writes to its output
+  // pipe, delivered as the main loop would.
+  void write(std::string_view bytes) {
+    if (!launches.empty() && launches.back().output) launches.back().output(bytes);
+  }
   bool running() const;
   pid_t currentPid() const;
 
@@ -140,6 +146,16 @@ class FakeShell final : public Shell {
     updateBannerShown = true;
   }
   void hideUpdateBanner() override { updateBannerShown = false; }
+  // The Details as a widget would show them after each update.
+  void showSetupOutput(const SetupOutputUpdate& update) override {
+    ++outputUpdates;
+    if (update.replace) {
+      ++outputReplaces;
+      outputLines.clear();
+    }
+    outputLines.insert(outputLines.end(), update.lines.begin(), update.lines.end());
+    outputPartial = update.partial;
+  }
 
   // The last web view created (null before the first).
   BoardRecord* view() { return views.empty() ? nullptr : views.back().get(); }
@@ -164,6 +180,10 @@ class FakeShell final : public Shell {
   std::vector<std::pair<std::string, std::string>> updateBanners;  // message, Restart's label
   bool updateBannerShown = false;
   std::vector<std::shared_ptr<BoardRecord>> views;
+  int outputUpdates = 0;
+  int outputReplaces = 0;
+  std::vector<std::string> outputLines;  // shown in the Details, all of them
+  std::string outputPartial;
 };
 
 class FakeWorkspace final : public Workspace {
@@ -327,6 +347,16 @@ class FakeInstallWatch final : public InstallWatch {
   int relaunches = 0;
 };
 
+// Log files in memory: what each file holds, by path.
+class FakeLogFiles final : public LogFiles {
+ public:
+  std::unique_ptr<LogFile> startFresh(const std::filesystem::path& file, std::string& error) override;
+  std::map<std::filesystem::path, std::string> files;
+  std::optional<std::string> refuse;  // startFresh fails with this description
+  std::optional<std::size_t> room;    // bytes that can still be written before the disk is full
+  int started = 0;
+};
+
 // All of them together.
 struct FakePlatform {
   FakePlatform() { probe.journal = shell.journal = sandbox.journal = &journal; }
@@ -346,9 +376,10 @@ struct FakePlatform {
   FakeSocketOwners sockets;
   FakeProblemReports reports;
   FakeInstallWatch install;
+  FakeLogFiles logFiles;
   Ports ports() {
-    Ports ports{clock,    process, probe,         shell,   workspace, log,
-                defaults, dialogs, progressFiles, sandbox, sockets,   install};
+    Ports ports{clock,   process,       probe,   shell,   workspace, log,     defaults,
+                dialogs, progressFiles, sandbox, sockets, install,   logFiles};
     ports.reports = &reports;
     return ports;
   }

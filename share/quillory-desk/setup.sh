@@ -15,7 +15,8 @@
 # quillory-launcher-modes: serve stop repair
 # Exit status: 0 once the board answers /api/health, 75 when another setup is
 # running, anything else on failure after an "error|… see <log> for details."
-# line. Everything is logged to <data folder>/logs/first_run.log.
+# line. Everything is logged to <data folder>/logs/first_run.log, and written to
+# stdout too (the app shows it and keeps it in setup-output.log).
 #
 # Only bash, coreutils, util-linux (flock, setsid) and curl; nothing is downloaded.
 set -u
@@ -44,6 +45,7 @@ log_file=
 work_dir=          # this run's scratch folder
 helper_pid=        # a probe running in the background, stopped on SIGTERM
 server_started=0
+tee_pid=           # copies our output into the log
 
 # ---- helpers ------------------------------------------------------------------
 
@@ -188,6 +190,13 @@ on_exit() {
   [[ -n $helper_pid ]] && kill -TERM "$helper_pid" 2>/dev/null
   [[ -n ${board_dir:-} ]] && rm -f -- "$board_dir"/*.partial 2>/dev/null
   [[ -n $work_dir ]] && rm -rf -- "$work_dir"
+  if [[ -n $tee_pid ]]; then
+    # The log is whole when we end: tee has written our last lines. Nothing
+    # else holds its pipe by now (the helper was just stopped; the server's
+    # output goes to its own log).
+    exec >&- 2>&-
+    wait "$tee_pid" 2>/dev/null
+  fi
 }
 
 # ---- the data folder and the log ----------------------------------------------------
@@ -228,7 +237,11 @@ else
   done
 fi
 if [[ -n $log_file ]]; then
-  exec >>"$log_file" 2>&1
+  # Into the log and to our stdout (the app reads it). tee ignores the stop
+  # signals our group gets, so that the handler's last lines reach the log, and
+  # goes on writing the log when nobody reads its stdout any more.
+  exec > >(trap '' TERM INT HUP; exec tee -p -a -- "$log_file") 2>&1
+  tee_pid=$!
 else
   exec >&3 2>&3
 fi

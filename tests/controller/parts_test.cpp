@@ -20,6 +20,7 @@ struct SetupRunRecord {
   std::vector<std::string> reports;
   std::vector<double> ceilings;
   std::vector<SetupEnding> endings;
+  std::string output;
 };
 
 class SetupRunTest : public ::testing::Test {
@@ -30,7 +31,8 @@ class SetupRunTest : public ::testing::Test {
           p.ports(), texts, std::nullopt,
           SetupRun::Events{[this](const SetupProgress& r) { seen.reports.push_back(r.text); },
                            [this](double c) { seen.ceilings.push_back(c); },
-                           [this](const SetupEnding& e) { seen.endings.push_back(e); }});
+                           [this](const SetupEnding& e) { seen.endings.push_back(e); },
+                           [this](std::string_view bytes) { seen.output += bytes; }});
     }
     return *run_;
   }

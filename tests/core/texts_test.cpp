@@ -147,7 +147,9 @@ TEST(TextTables, MacTableHoldsTheSpecifiedTexts) {
                               buttonCopyReport, buttonSaveReport, saveReportTitle, reportNotSaved,
                               // the update notice
                               updateNotice, updateRestart, updateClose, aboutBoardVersion, aboutBoardNotRunning,
-                              aboutBoardVersionUnknown}));
+                              aboutBoardVersionUnknown,
+                              // the setup's output
+                              setupDetails, setupOutputLabel}));
 }
 
 // Our own words, with nothing of either platform in them: both desktops say them alike.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/linux/glib/own_environment.h"
@@ -286,6 +287,168 @@ TEST_F(ProcessPortTest, ADestroyedChildProcessIsStillReapedAndReportsToNobody) {
   result.process.reset();
   watcher.reset();  // a callback into it would be a use after free (ASan)
   EXPECT_TRUE(runUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s)) << "left a zombie";
+}
+
+// ---- the output pipe -------------------------------------------------------------
+
+// This process's open descriptors, by number.
+std::set<int> openDescriptors() {
+  std::set<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    fds.insert(std::atoi(entry.path().filename().c_str()));
+  std::erase_if(fds, [](int fd) { return ::fcntl(fd, F_GETFD) < 0; });  // the listing's own
+  return fds;
+}
+
+// What the port forwards to our stderr goes to a file meanwhile (a hundred
+// thousand lines would drown the test's log), read back on the way out.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const fs::path& file) : file_(file) {
+    fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrToFile() { restore(); }
+  std::string restore() {
+    if (saved_ >= 0) {
+      fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    return readFile(file_);
+  }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
+
+struct Output {
+  std::string bytes;
+  std::optional<std::size_t> atEnd;  // how much had come when the end was reported
+  std::optional<int> status;
+};
+
+TEST_F(ProcessPortTest, StdoutAndStderrComeThroughOnePipeInOrderAndAllBeforeTheEnd) {
+  auto out = std::make_shared<Output>();
+  LaunchRequest request = bash(script("chatty.sh", R"SH(
+for ((i = 1; i <= 100000; i++)); do
+  if ((i % 3)); then echo "out $i"; else echo "err $i" >&2; fi
+done
+printf 'no newline at the end')SH"));
+  request.output = [out](std::string_view bytes) { out->bytes.append(bytes); };
+  std::string forwarded;
+  {
+    StderrToFile capture(dir_ / "stderr.txt");
+    LaunchResult result = port_.launch(request, [out](int status) {
+      out->status = status;
+      out->atEnd = out->bytes.size();
+    });
+    ASSERT_NE(result.process, nullptr) << result.error;
+    started_.push_back(result.process->pid());
+    children_.push_back(std::move(result.process));
+    runUntil([&] { return out->status.has_value(); }, 60s);
+    runFor(0.1s);
+    forwarded = capture.restore();
+  }
+  ASSERT_EQ(out->status, 0);
+  EXPECT_EQ(out->atEnd, out->bytes.size()) << "everything the script wrote came before its end";
+  std::istringstream lines(out->bytes);
+  std::string line;
+  int expected = 1;
+  for (; expected <= 100000 && std::getline(lines, line); ++expected) {
+    const std::string want = std::string(expected % 3 ? "out " : "err ") + std::to_string(expected);
+    if (line != want) {
+      ADD_FAILURE() << "line " << expected << " is \"" << line << "\", not \"" << want << "\"";
+      break;
+    }
+  }
+  EXPECT_EQ(expected, 100001);
+  EXPECT_TRUE(std::getline(lines, line) && line == "no newline at the end");
+  EXPECT_EQ(forwarded, out->bytes) << "every byte also reaches our own stderr";
+}
+
+TEST_F(ProcessPortTest, AGrandchildHoldingThePipeNeitherHoldsTheEndNorEverBlocks) {
+  auto out = std::make_shared<Output>();
+  // The grandchild writes far more than a pipe holds, long after the script ended.
+  LaunchRequest request = bash(script("leaves.sh", R"SH(
+( sleep 1; head -c 1000000 /dev/zero | tr '\0' x; echo; echo "grandchild done" ) &
+echo $! > "$(dirname "$0")/grandchild.pid"
+echo "script done")SH"));
+  request.output = [out](std::string_view bytes) { out->bytes.append(bytes); };
+  StderrToFile capture(dir_ / "stderr.txt");
+  LaunchResult result = port_.launch(request, [out](int status) {
+    out->status = status;
+    out->atEnd = out->bytes.size();
+  });
+  ASSERT_NE(result.process, nullptr) << result.error;
+  started_.push_back(result.process->pid());
+  const auto launched = std::chrono::steady_clock::now();
+  // Its ChildProcess goes at once (as a run's does when it ends): the pipe is still read.
+  result.process.reset();
+  request.output = nullptr;
+  ASSERT_TRUE(runUntil([&] { return out->status.has_value() || fs::exists(dir_ / "grandchild.pid"); }, 10s));
+  ASSERT_TRUE(runUntil([&] { return out->bytes.find("grandchild done") != std::string::npos; }, 30s))
+      << "the grandchild's output never came through";
+  capture.restore();
+  EXPECT_FALSE(out->status.has_value()) << "a destroyed ChildProcess reports to nobody";
+  EXPECT_LT(std::chrono::steady_clock::now() - launched, 20s);
+  EXPECT_EQ(out->bytes.find("script done"), 0u);
+}
+
+TEST_F(ProcessPortTest, TheEndIsReportedWhileAGrandchildStillHoldsThePipe) {
+  auto out = std::make_shared<Output>();
+  LaunchRequest request = bash(script("holds.sh", R"SH(
+sleep 30 &
+echo $! > "$(dirname "$0")/holder.pid"
+echo "before the end")SH"));
+  request.output = [out](std::string_view bytes) { out->bytes.append(bytes); };
+  auto run = launch(request);
+  ASSERT_EQ(waitForEnd(run), 0);
+  EXPECT_EQ(out->bytes, "before the end\n");
+}
+
+TEST_F(ProcessPortTest, ThePipeLeaksIntoNoOtherChildAndIsClosedAtItsEnd) {
+  runFor(0.05s);
+  StderrToFile capture(dir_ / "stderr.txt");
+  const std::set<int> before = openDescriptors();
+  auto out = std::make_shared<Output>();
+  LaunchRequest request = bash(script("slow.sh", "sleep 0.5; echo bye"));
+  request.output = [out](std::string_view bytes) { out->bytes.append(bytes); };
+  auto run = launch(request);
+  // The read end: ours alone, never blocking, closed on exec.
+  std::set<int> added;
+  for (int fd : openDescriptors())
+    if (!before.contains(fd)) added.insert(fd);
+  // (GLib watches the child through a pidfd of its own, while it runs.)
+  std::erase_if(added, [](int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string() == "anon_inode:[pidfd]";
+  });
+  ASSERT_EQ(added.size(), 1u) << "one descriptor for the pipe";
+  const int readEnd = *added.begin();
+  EXPECT_TRUE(::fcntl(readEnd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(readEnd, F_GETFL) & O_NONBLOCK);
+  // Another child started meanwhile has none of it.
+  auto other = launch(bash(script("other.sh", R"SH(ls /proc/$$/fd > "$QUILLORY_PROGRESS_FILE.fds")SH")));
+  EXPECT_EQ(waitForEnd(other), 0);
+  std::istringstream list(readFile(dir_ / "progress.txt.fds"));
+  int fd;
+  while (list >> fd) EXPECT_TRUE(fd <= 2 || fd == 255) << "descriptor " << fd << " reached another child";
+
+  EXPECT_EQ(waitForEnd(run), 0);
+  EXPECT_EQ(out->bytes, "bye\n");
+  EXPECT_TRUE(runUntil([&] { return openDescriptors() == before; }, 5s)) << "the pipe was not closed at its end";
+
+  // A launch that fails leaves no descriptor behind either.
+  LaunchRequest missing = request;
+  missing.executable = (dir_ / "missing-bash").string();
+  EXPECT_EQ(port_.launch(missing, [](int) {}).process, nullptr);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 volatile sig_atomic_t windowChanges = 0;

@@ -62,7 +62,7 @@ class SetupProcesses : public ::testing::Test {
 
   void start() {
     app_ = std::make_unique<AppDelegate>(Ports{clock_, process_, probe_, shell_, workspace_, log_, defaults_, dialogs_,
-                                               progressFiles_, sandbox_, sockets_, install_},
+                                               progressFiles_, sandbox_, sockets_, install_, logFiles_},
                                          config_);
     app_->applicationDidFinishLaunching();
   }
@@ -77,6 +77,7 @@ class SetupProcesses : public ::testing::Test {
   GLibClock clock_;
   PosixProcessPort process_;
   PosixProgressFiles progressFiles_;
+  PosixLogFiles logFiles_;
   fake::FakeHealthProbe probe_{clock_};  // the server is down throughout
   fake::FakeShell shell_;
   fake::FakeWorkspace workspace_;

@@ -5,10 +5,12 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "../support/emulation.h"
 #include "core/launcher_modes.h"
@@ -116,6 +118,41 @@ TEST_F(SetupScript, FirstRunReportsEveryStepAndLeavesADetachedBoardRunning) {
   EXPECT_EQ(boards(), std::vector<pid_t>{pid});
   EXPECT_EQ(readFile(data / "board/VERSION"), kVersion + "\n");
   EXPECT_TRUE(fs::exists(data / "logs/server.log"));
+}
+
+// What the app shows: every line of the log also on stdout (stderr alike), and
+// a pipe there that ends with the script, though the server it started runs on.
+TEST_F(SetupScript, ItsOutputGoesToStdoutAndTheLogAndNoServerHoldsThePipe) {
+  auto script = makeBundle("bundle", kVersion);
+  const fs::path fifo = scratch.path() / "stdout.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::ofstream(progress, std::ios::trunc).flush();
+  Spawned s = spawn({"/bin/bash", script.string()}, environment(), true, fifo);
+  std::string out;
+  std::optional<int> status;
+  bool ended = false;
+  for (auto until = std::chrono::steady_clock::now() + 60s; !ended && std::chrono::steady_clock::now() < until;) {
+    char buffer[4096];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (!status) status = s.wait(0ms);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 && status) {
+      ended = true;  // every writer gone, and the script too
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  ::close(reader);
+  ASSERT_TRUE(ended) << "the pipe never ended: " << out;
+  EXPECT_EQ(status, 0) << log();
+  EXPECT_TRUE(isAlive(serverPid())) << "the server runs on without it";
+  EXPECT_NE(out.find("board server pid " + std::to_string(serverPid())), std::string::npos) << out;
+  EXPECT_NE(out.find("progress: done|"), std::string::npos) << out;
+  // The log has the same lines, after its own first one.
+  EXPECT_NE(log().find(out), std::string::npos) << log();
 }
 
 TEST_F(SetupScript, SecondRunFindsTheBoardUpAndKeepsTheSameServer) {

@@ -48,6 +48,7 @@ struct Desktop {
   std::unique_ptr<ProcSocketOwners> sockets;
   std::unique_ptr<GioInstallWatch> install;
   std::vector<InstalledFile> installed;  // what this process runs, as installed
+  std::unique_ptr<PosixLogFiles> logFiles;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<GtkProblemReports> reports;
   std::unique_ptr<AppDelegate> controller;
@@ -144,9 +145,10 @@ void startup(GApplication*, Desktop* d) {
   d->sandbox = std::make_unique<LinuxWebSandbox>(boardSessionFolders);
   d->sockets = std::make_unique<ProcSocketOwners>();
   d->install = std::make_unique<GioInstallWatch>(d->installed);
+  d->logFiles = std::make_unique<PosixLogFiles>();
   d->shell = std::make_unique<GtkShell>(d->app, *d->defaults, *d->dialogs);
-  Ports ports{*d->clock,    *d->process, *d->probe,         *d->shell,   *d->workspace, *d->log,
-              *d->defaults, *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets,   *d->install};
+  Ports ports{*d->clock,   *d->process,       *d->probe,   *d->shell,   *d->workspace, *d->log,     *d->defaults,
+              *d->dialogs, *d->progressFiles, *d->sandbox, *d->sockets, *d->install,   *d->logFiles};
   d->reports = std::make_unique<GtkProblemReports>(d->app, *d->sockets,
                                                    [sandbox = d->sandbox.get()] { return sandbox->look(); });
   ports.reports = d->reports.get();

@@ -63,7 +63,11 @@ void GtkShell::buildWindow() {
   gtk_widget_set_size_request(window_, static_cast<int>(K::minWidth), static_cast<int>(K::minHeight));
   windowState_.restore(GTK_WINDOW(window_));
 
-  status_ = std::make_unique<StatusOverlay>(GTK_WINDOW(window_), [this](ReadyButton b) { pressed(b); });
+  status_ = std::make_unique<StatusOverlay>(
+      GTK_WINDOW(window_), [this](ReadyButton b) { pressed(b); },
+      [this](bool open) {
+        if (controller_ != nullptr) controller_->setupDetailsToggled(open);
+      });
   if (board_ != nullptr) status_->setBoard(*board_);
   updateBanner_ = std::make_unique<UpdateBanner>(GTK_WINDOW(window_), [this] {
     if (controller_ != nullptr) controller_->restartForUpdate();
@@ -141,6 +145,10 @@ void GtkShell::terminate() {
   // A dialog that runs a loop of its own (the print dialog) holds the quit
   // until it closes.
   closeDialogs(window_ != nullptr ? GTK_WINDOW(window_) : nullptr);
+}
+
+void GtkShell::showSetupOutput(const SetupOutputUpdate& update) {
+  if (status_) status_->showSetupOutput(update);
 }
 
 void GtkShell::showAboutPanel(const std::string& name, const std::string& credits) {

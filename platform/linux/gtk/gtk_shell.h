@@ -40,6 +40,7 @@ class GtkShell final : public Shell, private CommandTarget {
   void showAboutPanel(const std::string& name, const std::string& credits) override;
   void showUpdateBanner(const std::string& message, const std::string& restart) override;
   void hideUpdateBanner() override;
+  void showSetupOutput(const SetupOutputUpdate& update) override;
 
   // A second launch, or the application activated again.
   void present() override;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/linux/glib/desktop_texts.h"
 #include "platform/linux/gtk/gtk_compat.h"
 #include "platform/linux/gtk/trace.h"
+#include "setup/setup_output.h"
 
 namespace quillory {
 namespace {
@@ -20,6 +22,10 @@ constexpr guint kStepMs = 250;
 constexpr int kBlockWidth = kBarWidth / 5;
 constexpr int kStepCount = 12;  // positions from one end to the other
 constexpr const char* kIconName = "com.quillory.Desk";
+// The Details: as wide as the detail text may be and then some, and tall
+// enough for a screenful of a script's lines.
+constexpr int kDetailsWidth = 600;
+constexpr int kDetailsHeight = 260;
 
 // Each button: its label, and its name in traces.
 struct ButtonText {
@@ -63,7 +69,8 @@ void installCss() {
                      ".quillory-status { background-color: @theme_bg_color; }\n"
                      ".quillory-status .title { font-size: 22px; font-weight: 600; }\n"
                      ".quillory-status .detail { font-size: 14px; }\n"
-                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n");
+                     ".quillory-status .detail.dim { color: alpha(currentColor, 0.75); }\n"
+                     ".quillory-status .setup-output { font-size: 12px; }\n");
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -87,7 +94,8 @@ std::string traceText(const ReadyViewModel& m) {
          "|hidden=" + (m.hidden ? "1" : "0");
 }
 
-ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pressed_(std::move(pressed)) {
+ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed, std::function<void(bool)> detailsToggled)
+    : pressed_(std::move(pressed)), detailsToggled_(std::move(detailsToggled)) {
   installCss();
   // A group a screen reader names by the title.
   panel_ = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "accessible-role",
@@ -195,6 +203,18 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
   }
   gtk_widget_set_visible(reportRow_, FALSE);
   gtk_box_append(GTK_BOX(column), reportRow_);
+  // The Details: closed, it is only its title; its text view is made when
+  // first opened, and filled only while open.
+  // Closed, its title stands centred under the buttons; open, the text below
+  // it makes it as wide as the text.
+  details_ = gtk_expander_new_with_mnemonic(desktopTexts()(TextId::setupDetails).c_str());
+  gtk_widget_set_halign(details_, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(details_, 18);
+  gtk_widget_set_visible(details_, FALSE);
+  g_signal_connect_swapped(details_, "notify::expanded",
+                           G_CALLBACK(+[](ReadyViewWidget* self) { self->detailsExpanded(); }), this);
+  gtk_box_append(GTK_BOX(column), details_);
+
   gtk_accessible_update_relation(GTK_ACCESSIBLE(panel_), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title_, nullptr,
                                  GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, detail_, nullptr, -1);
 }
@@ -202,6 +222,146 @@ ReadyViewWidget::ReadyViewWidget(std::function<void(ReadyButton)> pressed) : pre
 ReadyViewWidget::~ReadyViewWidget() {
   stopPulsing();
   g_object_unref(panel_);
+}
+
+void ReadyViewWidget::detailsExpanded() {
+  const bool open = gtk_expander_get_expanded(GTK_EXPANDER(details_));
+  if (open) makeOutputView();
+  gtk_widget_set_visible(icon_, !open);  // room for the text on a small window
+  if (rendering_) return;
+  trace::line("details", open ? "open" : "closed");
+  if (detailsToggled_) detailsToggled_(open);
+}
+
+void ReadyViewWidget::makeOutputView() {
+  if (output_ != nullptr) return;
+  output_ = gtk_text_view_new();
+  gtk_widget_add_css_class(output_, "setup-output");
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(output_), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(output_), FALSE);
+  gtk_text_view_set_monospace(GTK_TEXT_VIEW(output_), TRUE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output_), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(output_), 8);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(output_), 8);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(output_), 6);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(output_), 6);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(output_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 desktopTexts()(TextId::setupOutputLabel).c_str(), GTK_ACCESSIBLE_PROPERTY_READ_ONLY,
+                                 TRUE, GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, TRUE, -1);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(output_));
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  partialStart_ = gtk_text_buffer_create_mark(buffer, nullptr, &end, TRUE);
+  end_ = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
+
+  scroller_ = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroller_), TRUE);
+  gtk_widget_set_size_request(scroller_, kDetailsWidth, kDetailsHeight);
+  gtk_widget_set_margin_top(scroller_, 8);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), output_);
+  // Scrolled up by the user, the text stays where they put it; back at the
+  // end, it follows again. The text view moves the view itself too, as it lays
+  // out lines a while after they came: only a move the user just made counts.
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect_swapped(input, "event", G_CALLBACK(+[](ReadyViewWidget* self, GdkEvent* event) -> gboolean {
+                             switch (gdk_event_get_event_type(event)) {
+                               case GDK_BUTTON_PRESS:
+                               case GDK_TOUCH_BEGIN: self->pointerDown_ = true; break;
+                               case GDK_BUTTON_RELEASE:
+                               case GDK_TOUCH_END:
+                               case GDK_TOUCH_CANCEL: self->pointerDown_ = false; break;
+                               case GDK_SCROLL:
+                               case GDK_KEY_PRESS: break;
+                               default: return FALSE;
+                             }
+                             self->userMoved_ = g_get_monotonic_time();
+                             return FALSE;
+                           }),
+                           this);
+  gtk_widget_add_controller(scroller_, input);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller_));
+  g_signal_connect_swapped(v, "value-changed", G_CALLBACK(+[](ReadyViewWidget* self, GtkAdjustment* adj) {
+                             if (!self->pointerDown_ && g_get_monotonic_time() - self->userMoved_ > 800 * 1000) return;
+                             self->followEnd_ = gtk_adjustment_get_value(adj) + gtk_adjustment_get_page_size(adj) >=
+                                                gtk_adjustment_get_upper(adj) - 8;
+                           }),
+                           this);
+  gtk_expander_set_child(GTK_EXPANDER(details_), scroller_);
+}
+
+// To the end. A text just filled is laid out over several frames, and the
+// text view puts its view back where it was at the first of them: then it is
+// scrolled again at each frame until it stays at the end (a few frames, once
+// per fill; an append needs no more than the one scroll).
+void ReadyViewWidget::followEnd(bool filled) {
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(output_), end_, 0, TRUE, 0, 1);
+  if (!filled || followTick_ != 0) return;
+  followFrames_ = 0;
+  followTick_ = gtk_widget_add_tick_callback(
+      output_,
+      +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* self = static_cast<ReadyViewWidget*>(data);
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(self->scroller_));
+        const bool atEnd =
+            gtk_adjustment_get_value(v) + gtk_adjustment_get_page_size(v) >= gtk_adjustment_get_upper(v) - 1;
+        // At the end for three frames in a row, or given up after a second.
+        self->followFrames_ = atEnd ? self->followFrames_ + 1 : 0;
+        if (!self->followEnd_ || self->followFrames_ >= 3 || ++self->followTicks_ > 60) {
+          self->followTick_ = 0;
+          self->followTicks_ = 0;
+          return G_SOURCE_REMOVE;
+        }
+        if (!atEnd) gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(self->output_), self->end_, 0, TRUE, 0, 1);
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
+}
+
+void ReadyViewWidget::showOutput(const SetupOutputUpdate& update) {
+  if (output_ == nullptr) return;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(output_));
+  GtkTextIter from, end;
+  if (update.replace) {
+    gtk_text_buffer_set_text(buffer, "", 0);
+    outputLines_ = 0;
+    followEnd_ = true;
+  } else {
+    gtk_text_buffer_get_iter_at_mark(buffer, &from, partialStart_);
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_delete(buffer, &from, &end);
+  }
+  // Lines are separated, not ended, by newlines: no empty line below the last.
+  std::string text;
+  bool first = outputLines_ == 0;
+  for (const std::string& line : update.lines) {
+    if (!std::exchange(first, false)) text += '\n';
+    text += line;
+  }
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<int>(text.size()));
+  gtk_text_buffer_move_mark(buffer, partialStart_, &end);
+  if (!update.partial.empty()) {
+    const std::string partial = (outputLines_ > 0 || !update.lines.empty() ? "\n" : "") + update.partial;
+    gtk_text_buffer_insert(buffer, &end, partial.data(), static_cast<int>(partial.size()));
+  }
+  outputLines_ += update.lines.size();
+  if (outputLines_ > SetupOutput::kLines) {
+    GtkTextIter start, cut;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_get_iter_at_line(buffer, &cut, static_cast<int>(outputLines_ - SetupOutput::kLines));
+    gtk_text_buffer_delete(buffer, &start, &cut);
+    outputLines_ = SetupOutput::kLines;
+  }
+  if (followEnd_) followEnd(update.replace);
+  if (trace::enabled()) {
+    const std::string last = !update.partial.empty() ? update.partial
+                             : !update.lines.empty() ? update.lines.back()
+                                                     : std::string();
+    trace::line("details", std::string(update.replace ? "filled " : "added ") + std::to_string(outputLines_) +
+                               " lines, last: " + last);
+  }
 }
 
 void ReadyViewWidget::fitDetailWidth() {
@@ -317,6 +477,14 @@ void ReadyViewWidget::render(const ReadyViewModel& m) {
   // The gap after the bar belongs between the bar and the buttons only.
   gtk_widget_set_margin_bottom(barBox_, m.buttons.empty() ? 0 : 22);
   gtk_widget_set_margin_bottom(detail_, (m.bar == BarMode::hidden && m.buttons.empty()) ? 0 : 14);
+
+  gtk_widget_set_visible(details_, m.details);
+  if (gtk_expander_get_expanded(GTK_EXPANDER(details_)) != m.detailsOpen) {
+    rendering_ = true;
+    gtk_expander_set_expanded(GTK_EXPANDER(details_), m.detailsOpen);
+    rendering_ = false;
+  }
+  gtk_widget_set_visible(icon_, !(m.details && m.detailsOpen));
 
   gtk_widget_set_visible(panel_, !m.hidden);
   if (m.hidden) stopPulsing();

@@ -6,8 +6,9 @@
 
 namespace quillory {
 
-StatusOverlay::StatusOverlay(GtkWindow* window, std::function<void(ReadyButton)> pressed)
-    : overlay_(gtk_overlay_new()), status_(std::move(pressed)) {
+StatusOverlay::StatusOverlay(GtkWindow* window, std::function<void(ReadyButton)> pressed,
+                             std::function<void(bool)> detailsToggled)
+    : overlay_(gtk_overlay_new()), status_(std::move(pressed), std::move(detailsToggled)) {
   gtk_window_set_child(window, overlay_);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), status_.widget());
 }

@@ -14,7 +14,8 @@ namespace quillory {
 class StatusOverlay {
  public:
   // Becomes `window`'s child; `pressed` gets the status screen's buttons.
-  StatusOverlay(GtkWindow* window, std::function<void(ReadyButton)> pressed);
+  StatusOverlay(GtkWindow* window, std::function<void(ReadyButton)> pressed,
+                std::function<void(bool open)> detailsToggled = nullptr);
   StatusOverlay(const StatusOverlay&) = delete;
   StatusOverlay& operator=(const StatusOverlay&) = delete;
 
@@ -26,6 +27,7 @@ class StatusOverlay {
   void placeBoard();
   // Escape at the window: presses Cancel while the status screen offers it.
   bool escape() { return status_.escape(); }
+  void showSetupOutput(const SetupOutputUpdate& update) { status_.showOutput(update); }
 
  private:
   GtkWidget* overlay_;

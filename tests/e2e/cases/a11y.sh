@@ -186,13 +186,19 @@ SH
   # The icon, 128 px at scale 2, is drawn from the SVG at 256 px, not a 128 px
   # bitmap scaled up: it matches the SVG rendered at that size.
   # Inside the window's frame and below its header bar.
-  local inset=60 top=240
-  box=$(convert "$T/light-hidpi-setup.png" -crop "$((WIDTH - 2 * inset))x$((HEIGHT / 2))+$((X + inset))+$Y" +repage \
-          -chop 0x$top -fuzz 3% -trim -format '%w %h %X %Y' info:)
-  read -r iw ih ix iy <<<"$box"
+  local inset=60 top=240 rw rh y0
   rsvg-convert -w 256 -h 256 "$BUNDLE/share/icons/hicolor/scalable/apps/com.quillory.Desk.svg" |
     convert - -trim +repage -background "$(pixel $((X + inset)) $((Y + HEIGHT - inset)))" -flatten "$T/icon-ref.png"
-  convert "$T/light-hidpi-setup.png" -crop "${iw}x$ih+$((X + inset + ix))+$((Y + top + iy))" +repage \
+  read -r rw rh <<<"$(identify -format '%w %h' "$T/icon-ref.png")"
+  # The top of what the upper half shows is the icon's; the icon's own rows
+  # from there (the title may come close below it).
+  box=$(convert "$T/light-hidpi-setup.png" -crop "$((WIDTH - 2 * inset))x$((HEIGHT / 2))+$((X + inset))+$Y" +repage \
+          -chop 0x$top -fuzz 3% -trim -format '%Y' info:)
+  y0=$((top + ${box#+}))
+  box=$(convert "$T/light-hidpi-setup.png" -crop "$((WIDTH - 2 * inset))x$((rh + 2))+$((X + inset))+$((Y + y0))" +repage \
+          -fuzz 3% -trim -format '%w %h %X %Y' info:)
+  read -r iw ih ix iy <<<"$box"
+  convert "$T/light-hidpi-setup.png" -crop "${iw}x$ih+$((X + inset + ix))+$((Y + y0 + iy))" +repage \
     "$T/icon-shot.png"
   local rmse
   rmse=$(compare -metric RMSE "$T/icon-shot.png" "$T/icon-ref.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')

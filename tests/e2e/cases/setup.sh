@@ -107,3 +107,56 @@ SH
   wait_trace "status failed|Quillory couldn't start|"
   grep -q "status failed|.*|showLog,tryAgain|hidden=0" "$T/app.log" || fail "no failure screen"
 }
+
+# The Details under a chatty setup: closed, nothing of the output reaches the
+# screen; opened, its last lines (colours gone, a progress line's rewrites
+# resolved, stderr and stdout in order), following the end; kept open, with
+# their text, on the failure screen. Screenshots in the style given.
+setup_output() {  # light | dark
+  local style=$1 env=() suffix=
+  [[ $style == light ]] || { dark_style; env=(GSETTINGS_BACKEND=keyfile); suffix=-dark; }
+  bundle_with_setup <<SH
+#!/bin/bash
+echo "start|Getting things ready…" >>"\$QUILLORY_PROGRESS_FILE"
+echo "packages|Adding packages…" >>"\$QUILLORY_PROGRESS_FILE"
+for i in \$(seq 300); do
+  printf 'Unpacking quillory-part-%03d (1.%d.0) over the earlier copy …\n' "\$i" "\$i"
+  (( i % 25 )) || echo "warning: quillory-part-\$i has no signature; using the bundled one" >&2
+  (( i % 10 )) || printf '\033[1;32mok\033[0m %d parts\n' "\$i"
+  sleep 0.005
+done
+for p in 10 40 70 100; do printf 'Checking the board … %d%%\r' "\$p"; sleep 0.1; done
+printf '\nthe last line before the wait\n'
+for i in \$(seq 600); do [ -e "$T/go" ] && break; sleep 0.1; done
+echo "error: the board could not be checked" >&2
+echo "error|The board couldn't be checked — see $HOME/quillory-test.log for details." >>"\$QUILLORY_PROGRESS_FILE"
+exit 1
+SH
+  start_app "${env[@]}"
+  wait_trace "status setup|Getting Quillory ready…|Adding packages…|cancel|hidden=0"
+  # Closed: the output reaches the app (its stderr) but not the screen.
+  wait_for "$T/app.log" "the last line before the wait" 60
+  expect_no_line "$T/app.log" "quillory-trace: details "
+  focus_app >/dev/null
+  repeat_until "key alt+d" "$T/app.log" "quillory-trace: details open" 5 4
+  wait_trace "details filled "
+  grep -q "quillory-trace: details filled [0-9]* lines, last: the last line before the wait" "$T/app.log" ||
+    fail "the Details were not filled with the output so far: $(grep 'trace: details' "$T/app.log")"
+  shot "setup-output$suffix" 1
+  local log=$XDG_DATA_HOME/quillory-desk/logs/setup-output.log
+  grep -qxF "ok 300 parts" "$log" || fail "no colourless line in $(basename "$log")"
+  grep -qxF "Checking the board … 100%" "$log" || fail "the progress line's rewrites are in $(basename "$log")"
+  grep -qF "warning: quillory-part-300 has no signature" "$log" || fail "stderr is not in $(basename "$log")"
+  # stderr's line comes right after stdout's line before it.
+  grep -A1 -F "quillory-part-250 (1.250.0)" "$log" | grep -qF "warning: quillory-part-250" || fail "out of order"
+  touch "$T/go"
+  wait_trace "status failed|Quillory couldn't start|The board couldn't be checked"
+  wait_trace "details added " 10
+  grep -q "quillory-trace: details added .*last: error: the board could not be checked" "$T/app.log" ||
+    fail "the failure's last line did not reach the Details"
+  (($(grep -c "quillory-trace: details filled" "$T/app.log") == 1)) || fail "the Details were filled again"
+  shot "setup-output-failed$suffix" 1
+}
+
+case_setup_output() { setup_output light; }
+case_setup_output_dark() { setup_output dark; }
