@@ -211,8 +211,9 @@ class AppDelegate final : public BoardViewDelegate {
   Phase phase_ = Phase::checking;
   std::unique_ptr<Timer> revealTimer_;  // the board shows 1.5 s after its first commit
   std::unique_ptr<BoardView> webView_;
-  bool boardOpened_ = false;  // the board page has been asked for at least once
-  bool pageLive_ = false;     // a board page was loaded and has not been ended since
+  bool boardOpened_ = false;    // the board page has been asked for at least once
+  bool pageLive_ = false;       // a board page was loaded and has not been ended since
+  bool pageCommitted_ = false;  // ...and something of it committed
   std::optional<std::string> failedLog_;
   std::optional<std::filesystem::path> misplacedCopy_;
   bool portOwnerUnknownLogged_ = false;

@@ -7,14 +7,25 @@
 namespace quillory {
 
 void AppDelegate::didCommit() {
+  pageCommitted_ = true;
   // A page that has started to draw shows even if some resources never finish.
   revealTimer_ = ports_.clock.schedule(Seconds(1.5), false, callbacks_.guarded([this] { boardIsShowing(); }));
 }
 
-void AppDelegate::didFinish() { boardIsShowing(); }
+void AppDelegate::didFinish() {
+  pageCommitted_ = true;
+  boardIsShowing();
+}
 
 void AppDelegate::didFailProvisional(const LoadError& error) {
   if (isCancellation(error.domain, error.code)) return;
+  // Nothing of the board has run since it was asked for: there is no page to
+  // end, and stopping the web process WebKit has just started for the load
+  // only cuts its setting up short (its accessibility bridge, say).
+  if (pageLive_ && !pageCommitted_) {
+    pageLive_ = false;
+    ports_.sockets.watchClosing(config_.port, {});
+  }
   std::optional<std::string> boardTarget;
   if (error.failingURL && board_.holds(*error.failingURL)) boardTarget = error.failingURL;
   switch (phase_) {

@@ -53,6 +53,7 @@ void AppDelegate::showBoard() {
   updateCommands();
   watchBoardListener();
   pageLive_ = true;
+  pageCommitted_ = false;
   webView_->load(reconnecting_.pageToReopen(board_).value_or(homeURL()), Seconds(60));
 }
 

@@ -30,8 +30,8 @@ bool startsPath(std::string_view text, std::size_t at) {
 // Tabs and line breaks in a one-line field would start lines of their own.
 std::string oneLine(std::string_view s) {
   std::string out(s);
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  const auto breaksLine = [](char c) { return c == '\n' || c == '\r' || c == '\t'; };
+  std::replace_if(out.begin(), out.end(), breaksLine, ' ');
   return out;
 }
 

@@ -277,6 +277,24 @@ TEST_F(PortOwner, EveryStatusScreenEndsTheBoardPageOnce) {
   EXPECT_EQ(p.shell.view()->pagesEnded, 1);
 }
 
+// A board load that fails before anything of it committed left no page running:
+// its web process, just started, is not stopped under the reconnecting screen.
+TEST_F(PortOwner, ALoadThatFailedBeforeCommittingLeavesNoPageToEnd) {
+  launch(up("0.22.10.0"));
+  ASSERT_EQ(phase(), Phase::opening);
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/"));
+  ASSERT_EQ(phase(), Phase::reconnecting);
+  EXPECT_EQ(p.shell.view()->pagesEnded, 0);
+  EXPECT_EQ(p.sockets.watchedPort, 0) << "no page to watch for";
+  // The next load that commits is a page again, ended under the next status screen.
+  p.probe.fallback = {up("0.22.10.0"), 0};
+  advance(2);
+  ASSERT_EQ(phase(), Phase::opening);
+  app().didCommit();
+  app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/talk"));
+  EXPECT_EQ(p.shell.view()->pagesEnded, 1);
+}
+
 TEST_F(PortOwner, AnotherUsersListenerFoundByAProbeAlsoClearsTheProfile) {
   openBoard();
   app().didFailProvisional(loadError(-1004, "http://127.0.0.1:5055/talk"));

@@ -20,7 +20,7 @@ namespace quillory {
 namespace fs = std::filesystem;
 
 std::optional<InstalledFile> installedFile(const fs::path& path, const fs::path& identity) {
-  struct stat st {};
+  struct stat st = {};
   if (::stat((identity.empty() ? path : identity).c_str(), &st) != 0) return std::nullopt;
   return InstalledFile{path, st.st_dev, st.st_ino};
 }

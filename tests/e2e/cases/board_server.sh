@@ -16,7 +16,8 @@ board_commands() {  # style
     env=(GSETTINGS_BACKEND=keyfile)
   fi
   export QUILLORY_DATA_HOME=$HOME/board-data
-  start_app "${env[@]}"
+  # Full stacks: GTK's own leaks match lsan.supp only so (a dialog, a mnemonic).
+  start_app "$(full_stacks)" "${env[@]}"
   board_shows 120
   first=$(board_server_pid)
   [[ -n $first ]] && running "$first" || fail "no board server after setup"
@@ -80,7 +81,7 @@ echo "mode \$QUILLORY_LAUNCHER_MODE" >>"$T/modes"
 $(board_starter)
 exit 0
 SH
-  start_app
+  start_app "$(full_stacks)"
   board_shows 120
   local a state
   for a in restart-board stop-board repair-board; do
