@@ -95,13 +95,17 @@ GSettings* followColorScheme() {
 // process (which opens the display too, and inherits this environment); and
 // WebKit's first web context sets up an EGL display to see whether page frames
 // can come as GPU buffers. Where nothing draws with GL, GDK is told not to
-// (GDK_DEBUG), and WebKit to take frames as plain memory: the page is drawn
+// (GDK_DISABLE=gl from GTK 4.16 on, which warns of the older GDK_DEBUG=gl-disable
+// and ignores it), and WebKit to take frames as plain memory: the page is drawn
 // without acceleration there anyway. What the app starts otherwise gets the
 // variables as they were.
 void keepGlOff() {
   if (!glGoesUnused(machineGraphics())) return;
-  const char* debug = g_getenv("GDK_DEBUG");
-  setOwnVariable("GDK_DEBUG", debug != nullptr && *debug != '\0' ? std::string(debug) + ",gl-disable" : "gl-disable");
+  const bool since416 = gtk_get_major_version() > 4 || gtk_get_minor_version() >= 16;
+  const char* name = since416 ? "GDK_DISABLE" : "GDK_DEBUG";
+  const std::string value = since416 ? "gl" : "gl-disable";
+  const char* set = g_getenv(name);
+  setOwnVariable(name, set != nullptr && *set != '\0' ? std::string(set) + "," + value : value);
   if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) setOwnVariable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 

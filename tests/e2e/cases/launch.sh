@@ -44,7 +44,11 @@ case_renderer() {
     for pid in "$APP_PID" "$web"; do
       ! grep -q libGLX_mesa "/proc/$pid/maps" || fail "GDK set up GL in $(cat "/proc/$pid/comm")"
     done
-    tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'GDK_DEBUG=gl-disable' || fail "the web process was not told"
+    # GTK 4.16 took the switch from GDK_DEBUG to GDK_DISABLE.
+    local told=GDK_DEBUG=gl-disable
+    pkg-config --atleast-version=4.16 gtk4 && told=GDK_DISABLE=gl
+    tr '\0' '\n' <"/proc/$web/environ" | grep -qx "$told" || fail "the web process was not told ($told)"
+    expect_no_line "$T/app.log" "Unrecognized value"
     stop_app
   fi
   start_app GSK_RENDERER=opengl
