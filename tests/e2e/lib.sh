@@ -48,10 +48,13 @@ trap cleanup EXIT
 # check and before the bind.
 EPHEMERAL_LOW=$(awk '{print $1}' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 ((EPHEMERAL_LOW > 12000)) || EPHEMERAL_LOW=32768
-free_port() {  # a port nobody listens on
-  local p
+# The top 2000 below the kernel's own are kept for cases that let their board's
+# port go for a while (the board commands): no other case picks one of them.
+free_port() {  # a port nobody listens on; from the kept range with "kept"
+  local p low=10000 high=$((EPHEMERAL_LOW - 2000))
+  [[ ${1:-} != kept ]] || { low=$high; high=$EPHEMERAL_LOW; }
   for _ in $(seq 200); do
-    p=$((10000 + RANDOM % (EPHEMERAL_LOW - 10000)))
+    p=$((low + RANDOM % (high - low)))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
   fail "no free port"
