@@ -160,6 +160,7 @@ class AppDelegate final : public BoardViewDelegate {
   // board_server.cpp
   const LauncherModes& scriptModes();  // read from the script once
   bool boardServerCommandsAct() const;
+  bool repairCanAct();
   void stopServer(bool thenServe);
   void stopEnded(const SetupEnding& ending);
   // failures (failure_reporting.cpp)

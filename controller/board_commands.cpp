@@ -63,9 +63,8 @@ CommandStates AppDelegate::commandStates() {
   }
   states.zoom = webView_ && boardOpened_;
   states.page = shownBoard() != nullptr;
-  const LauncherModes& modes = scriptModes();
-  states.restartBoard = states.stopBoard = modes.stop && boardServerCommandsAct();
-  states.repairBoard = modes.repair && (boardServerCommandsAct() || phase_ == Phase::stopped);
+  states.restartBoard = states.stopBoard = scriptModes().stop && boardServerCommandsAct();
+  states.repairBoard = repairCanAct();
   return states;
 }
 

@@ -19,13 +19,18 @@ bool AppDelegate::boardServerCommandsAct() const {
     case Phase::opening:
     case Phase::board:
     case Phase::reconnecting: return !setupRun_.running();
-    case Phase::stopped: return false;
+    case Phase::stopped:
     case Phase::checking:
     case Phase::setup:
     case Phase::waiting:
     case Phase::misplaced: return false;
   }
   return false;
+}
+
+// Repair also mends a board stopped on purpose.
+bool AppDelegate::repairCanAct() {
+  return scriptModes().repair && (boardServerCommandsAct() || phase_ == Phase::stopped);
 }
 
 void AppDelegate::restartBoard() {
@@ -37,12 +42,12 @@ void AppDelegate::stopBoard() {
 }
 
 void AppDelegate::repairBoard() {
-  if (!(boardServerCommandsAct() || phase_ == Phase::stopped) || !scriptModes().repair) return;
+  if (!repairCanAct()) return;
   const ActionQuestion question{config_.texts(TextId::repairQuestion), config_.texts(TextId::repairDetail),
                                 config_.texts(TextId::buttonRepair)};
   ports_.dialogs.ask(question, callbacks_.guarded([this](bool repair) {
     // The phase may have moved on while the question was open.
-    if (repair && (boardServerCommandsAct() || phase_ == Phase::stopped)) {
+    if (repair && repairCanAct()) {
       ports_.log.log("Quillory: repairing the board");
       runSetup(false, SetupMode::repair);
     }

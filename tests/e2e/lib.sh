@@ -391,6 +391,12 @@ expect_no_line() {  # file, fixed text
   ! grep -qF -- "$2" "$1" || fail "unexpected \"$2\" in $(basename "$1")"
 }
 
+handed_over_once() {  # url: the browser got it exactly once
+  local n
+  n=$(grep -cxF -- "$1" "$T/browser.log")
+  [[ $n == 1 ]] || fail "$1 reached the browser $n times"
+}
+
 # Waits like wait_trace, and fails at once when the app is gone (an abort
 # does not wait for the time limit).
 wait_trace_alive() {  # fixed text, seconds (default 60)

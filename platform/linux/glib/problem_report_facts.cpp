@@ -192,17 +192,9 @@ bool replaceWithoutSync(const fs::path& file, const std::string& text, int mode,
     if (why != nullptr) *why = std::strerror(errno);
     return false;
   }
-  std::size_t done = 0;
-  int failure = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  // A few kilobytes: one write, or the disk is full.
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  int failure = written == static_cast<ssize_t>(text.size()) ? 0 : written < 0 ? errno : ENOSPC;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temp.c_str(), file.c_str()) != 0) failure = errno;
   if (failure != 0) {

@@ -13,7 +13,7 @@ case_links() {
   sleep 2
   local url
   for url in "mailto:ada@example.org" "http://outside.test/page?x=1" "http://127.0.0.1:$OTHER_PORT/talk?from=links"; do
-    [[ $(grep -cxF -- "$url" "$T/browser.log") == 1 ]] || fail "$url reached the browser $(grep -cxF -- "$url" "$T/browser.log") times"
+    handed_over_once "$url"
   done
   expect_no_line "$T/app.log" "commit http://127.0.0.1:$OTHER_PORT"
   expect_no_line "$T/browser.log" "file:"
@@ -52,7 +52,7 @@ case_outside_requests() {
   sleep 1
   local url
   for url in "$other/talk?from=main-get" "$other/form?from=main-post"; do
-    [[ $(grep -cxF -- "$url" "$T/browser.log") == 1 ]] || fail "$url reached the browser $(grep -cxF -- "$url" "$T/browser.log") times"
+    handed_over_once "$url"
   done
   grep -q "^$OTHER_PORT GET /talk?from=frame" "$T/requests.log.wire" || fail "the other site's frame did not load"
   expect_no_line "$T/requests.log.wire" "from=main-"

@@ -177,8 +177,7 @@ case_context_menu() {
   wait_trace "download-finished $HOME/Downloads/notes.txt"
   [[ $(cat "$HOME/Downloads/notes.txt") == "fresh notes" ]] || fail "wrong content"
   sleep 1
-  [[ $(grep -cxF -- "$outside" "$T/browser.log") == 1 ]] ||
-    fail "$outside reached the browser $(grep -cxF -- "$outside" "$T/browser.log") times"
+  handed_over_once "$outside"
   expect_no_line "$T/app.log" "commit http://127.0.0.1:$OTHER_PORT"
   expect_no_line "$T/app.log" "in-new-window"
   expect_no_line "$T/app.log" "inspect-element"

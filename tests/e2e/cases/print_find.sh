@@ -138,7 +138,7 @@ focus_print_dialog() {
   xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
 }
 
-case_find() {
+find_heron() {  # the find page, its bar opened and "heron" typed: the first of three
   start_board --home /find
   start_app
   board_shows
@@ -149,6 +149,10 @@ case_find() {
   sleep 0.5
   xdotool type --delay 80 heron
   wait_trace "find 1 of 3"
+}
+
+case_find() {
+  find_heron
   wait_requests "/report?selected=first" 1
   shot find-bar
   key Return
@@ -182,16 +186,7 @@ case_find() {
 # The find bar as a screen reader reads it: the entry by its name, the count
 # as its description; closed, it is gone from the tree.
 case_find_screen_reader() {
-  start_board --home /find
-  start_app
-  board_shows
-  wait_request "/find"
-  focus_app >/dev/null
-  key ctrl+f
-  wait_trace "find opened"
-  sleep 0.5
-  xdotool type --delay 80 heron
-  wait_trace "find 1 of 3"
+  find_heron
   # The focus reaches the accessibility bus a moment after the count.
   for _ in $(seq 50); do
     "$(dirname "$0")/a11y-tree" "$APP_PID" >"$T/tree.txt" 2>/dev/null &&

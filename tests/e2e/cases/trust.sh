@@ -136,8 +136,7 @@ case_ipv6_loopback_taken() {
     board_shows
     wait_for "$T/browser.log" "$url" 30
     sleep 2
-    [[ $(grep -cxF -- "$url" "$T/browser.log") == 1 ]] ||
-      fail "$url reached the browser $(grep -cxF -- "$url" "$T/browser.log") times"
+    handed_over_once "$url"
     expect_no_line "$T/app.log" "commit http://localhost"
     expect_no_line "$T/app.log" "commit http://[::1]"
     expect_no_line "$T/app.log" "quillory-trace: media"
