@@ -40,6 +40,7 @@ cleanup() {
   for p in "${EXTRA_PIDS[@]}"; do stop_pid "$p"; done
   rm -rf "$T"
   [[ -z ${U:-} ]] || rm -rf "$U"
+  release_ports
 }
 trap cleanup EXIT
 
@@ -48,14 +49,36 @@ trap cleanup EXIT
 # check and before the bind.
 EPHEMERAL_LOW=$(awk '{print $1}' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 ((EPHEMERAL_LOW > 12000)) || EPHEMERAL_LOW=32768
-# The top 2000 below the kernel's own are kept for cases that let their board's
-# port go for a while (the board commands): no other case picks one of them.
-free_port() {  # a port nobody listens on; from the kept range with "kept"
-  local p low=10000 high=$((EPHEMERAL_LOW - 2000))
-  [[ ${1:-} != kept ]] || { low=$high; high=$EPHEMERAL_LOW; }
+# A port is a case's own from its choice to the case's end, through one folder
+# of claims that every case of every run here shares: a case that lets its port
+# go for a while (a server stopped, then started again) finds it still free.
+PORT_CLAIMS=/tmp/quillory-e2e-ports-$(id -u)
+claim_port() {  # port: true when this case now holds it
+  local claim=$PORT_CLAIMS/$1 owner
+  if ! mkdir "$claim" 2>/dev/null; then
+    # A claim whose case is gone (killed before its cleanup) is taken over; one
+    # without an owner yet is being made.
+    owner=$(cat "$claim/owner" 2>/dev/null)
+    [[ -n $owner ]] && ! kill -0 "$owner" 2>/dev/null || return 1
+    rm -rf "$claim"
+    mkdir "$claim" 2>/dev/null || return 1
+  fi
+  echo $$ >"$claim/owner"
+}
+release_ports() {
+  local claim
+  for claim in "$PORT_CLAIMS"/*; do
+    [[ $(cat "$claim/owner" 2>/dev/null) != "$$" ]] || rm -rf "$claim"
+  done
+}
+free_port() {  # a port nobody listens on, and no other case holds
+  local p
+  mkdir -p -m 700 "$PORT_CLAIMS"
   for _ in $(seq 200); do
-    p=$((low + RANDOM % (high - low)))
+    p=$((10000 + RANDOM % (EPHEMERAL_LOW - 10000)))
+    claim_port "$p" || continue
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+    rm -rf "${PORT_CLAIMS:?}/$p"
   done
   fail "no free port"
 }

@@ -16,8 +16,6 @@ board_commands() {  # style
     env=(GSETTINGS_BACKEND=keyfile)
   fi
   export QUILLORY_DATA_HOME=$HOME/board-data
-  # Stopped, the board's port is free for a while: no other case may take it.
-  PORT=$(free_port kept)
   # Full stacks: GTK's own leaks match lsan.supp only so (a dialog, a mnemonic).
   start_app "$(full_stacks)" "${env[@]}"
   board_shows 120
